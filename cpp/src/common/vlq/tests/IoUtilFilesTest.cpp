@@ -122,6 +122,10 @@ TEST_F(IoUtilWriteTest, ReportsAWriteThatRunsOutOfSpace)
             if (IoUtil::writeToTextFile(token, std::string(10000, 'n'))) {
                 std::_Exit(12);
             }
+            // What failed to land must not pass as a whole token of the new length.
+            if (IoUtil::fileSize(token) != 4096) {
+                std::_Exit(13);
+            }
             std::fflush(stderr);
             std::_Exit(0);
         },
