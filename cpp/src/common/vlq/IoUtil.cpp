@@ -333,7 +333,7 @@ void IoUtil::remove(const std::string& path)
 void IoUtil::sanitizeFileName(std::string& text)
 {
     for (char& c : text) {
-        if (std::strchr("/\\*?:|\"<> \n\r", c) != nullptr && c != '\0') {
+        if (c != '\0' && std::strchr("/\\*?:|\"<> \n\r", c) != nullptr) {
             c = '_';
         }
     }
