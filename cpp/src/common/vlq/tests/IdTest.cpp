@@ -1,0 +1,58 @@
+#include "Id.h"
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+
+namespace {
+
+unsigned long counterOf(const std::string& id)
+{
+    return std::stoul(id.substr(id.rfind('_') + 1));
+}
+
+} // namespace
+
+TEST(Id, BothFormsShareOneCounter)
+{
+    // The counter is process-wide: check the steps, not the values.
+    const std::string first = Id::makeId();
+    ASSERT_TRUE(std::regex_match(first, std::regex("_[0-9]+"))) << first;
+    const unsigned long n = counterOf(first);
+    EXPECT_EQ(Id::makeId(), "_" + std::to_string(n + 1));
+    EXPECT_EQ(Id::makeId("task"), "_task_" + std::to_string(n + 2));
+    std::string assigned = "old";
+    Id::assignNewId(assigned);
+    EXPECT_EQ(assigned, "_" + std::to_string(n + 3));
+}
+
+TEST(Id, GeneratedIdsBeginWithAnUnderscore)
+{
+    const struct {
+        const char* text;
+        bool generated;
+    } cases[] = {{"", false}, {"x_1", false}, {"_", true}, {"_1", true}, {"_task_3", true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Id::isGeneratedId(c.text), c.generated) << c.text;
+    }
+}
+
+TEST(Id, TimeBasedIdsFollowOneAnother)
+{
+    const std::regex shape("[0-9]{6}_[0-9]{6}_[0-9]{6}");
+    vlqtest::StderrCapture err;
+    std::string previous = Id::makeTimeBasedId();
+    for (int i = 0; i < 200; ++i) {
+        const std::string next = Id::makeTimeBasedId();
+        ASSERT_TRUE(std::regex_match(next, shape)) << next;
+        ASSERT_NE(next, previous);
+        previous = next;
+    }
+    const std::string log = err.text();
+    EXPECT_NE(log.find("Id::makeTimeBasedId) Trying to generate a unique ID... '" + previous + "'?\n"),
+              std::string::npos)
+        << log.substr(0, 500);
+}
