@@ -1,7 +1,10 @@
 #include "Id.h"
 
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,29 @@ TEST(Id, BothFormsShareOneCounter)
     std::string assigned = "old";
     Id::assignNewId(assigned);
     EXPECT_EQ(assigned, "_" + std::to_string(n + 3));
+}
+
+TEST(Id, IdsStayUniqueAcrossThreads)
+{
+    const int kThreads = 4;
+    const int kEach = 2000;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kEach; ++i) {
+                made[t].push_back(t % 2 ? Id::makeId("w") : Id::makeId());
+            }
+        });
+    }
+    std::set<unsigned long> counters;
+    for (int t = 0; t < kThreads; ++t) {
+        threads[t].join();
+        for (const std::string& id : made[t]) {
+            counters.insert(counterOf(id));
+        }
+    }
+    EXPECT_EQ(counters.size(), static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(Id, GeneratedIdsBeginWithAnUnderscore)
