@@ -74,8 +74,10 @@ public:
 
     ProgOptImpl() = default;
     virtual ~ProgOptImpl() = default;
-    ProgOptImpl(const ProgOptImpl&) = delete;
-    ProgOptImpl& operator=(const ProgOptImpl&) = delete;
+    ProgOptImpl(const ProgOptImpl&) = default;
+    ProgOptImpl(ProgOptImpl&&) = default;
+    ProgOptImpl& operator=(const ProgOptImpl&) = default;
+    ProgOptImpl& operator=(ProgOptImpl&&) = default;
 
     // Further configuration files, read after the second and third and before
     // the main one.

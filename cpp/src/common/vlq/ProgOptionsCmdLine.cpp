@@ -35,22 +35,30 @@ public:
 
     void run()
     {
+        // The parser reads past the end of a vector without even a program name.
+        if (argc_ > 0) {
+            readOptions();
+            for (int i = getOpt_.opt_ind(); i < argc_; ++i)
+                owner_.onNonOptionArgument(element(i));
+        }
+        owner_.afterCmdLine();
+    }
+
+private:
+    void readOptions()
+    {
         for (;;) {
             const int before = getOpt_.opt_ind();
             const int result = getOpt_();
             if (result == EOF)
-                break;
+                return;
             if (result == '?')
                 onFailure(before);
             else
                 onFound(result);
         }
-        for (int i = getOpt_.opt_ind(); i < argc_; ++i)
-            owner_.onNonOptionArgument(element(i));
-        owner_.afterCmdLine();
     }
 
-private:
     static char** terminated(std::vector<char*>& args)
     {
         args.push_back(nullptr);

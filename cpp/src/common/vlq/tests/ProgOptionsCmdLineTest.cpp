@@ -156,3 +156,13 @@ TEST(CmdLineTest, HandlerAbortEndsTheParse)
     EXPECT_EQ(options.calls, (Calls{"option verbose=", "option site-key=bad"}));
     EXPECT_EQ(args.current(), before);
 }
+
+TEST(CmdLineTest, EmptyArgumentVector)
+{
+    RecordingOptions options;
+    options.parseCmdLineArguments(0, nullptr);
+    EXPECT_EQ(options.calls, (Calls{"afterCmdLine"}));
+    EXPECT_EQ(options.getProgramName(), "");
+    EXPECT_EQ(options.getProgramDir(), ".");
+    EXPECT_EQ(options.getCommandLine(), "./ ");
+}

@@ -5,10 +5,10 @@
 
 #include "LogCapture.h"
 #include "ProgOptionsTestSupport.h"
+#include "ScratchDir.h"
 
 using vlqtest::RecordingOptions;
 using vlqtest::StderrCapture;
-using vlqtest::TempDir;
 
 namespace {
 
@@ -24,9 +24,9 @@ Calls callsForLine(const std::string& line)
 
 Calls callsForFile(const std::string& content)
 {
-    TempDir dir;
+    ScratchDir dir;
     RecordingOptions options;
-    options.parseConfigFile(dir.write("test.config", content));
+    options.parseConfigFile(dir.write("test.config", content).string());
     return options.calls;
 }
 
@@ -209,8 +209,8 @@ TEST(ConfigFileTest, OverLongLineIsReportedSkippedAndTheRestRead)
         {"two in a row", over + "\n" + huge + "\nSite Key: b\n", {"option site-key=b"}, "Line 2 "},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        const std::string path = dir.write("long.config", c.content);
+        ScratchDir dir;
+        const std::string path = dir.write("long.config", c.content).string();
         StderrCapture err;
         RecordingOptions options;
         options.parseConfigFile(path);

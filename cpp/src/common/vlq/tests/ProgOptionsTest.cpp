@@ -4,12 +4,12 @@
 
 #include "LogCapture.h"
 #include "ProgOptionsTestSupport.h"
+#include "ScratchDir.h"
 
 using vlqtest::Argv;
 using vlqtest::ParamDef;
 using vlqtest::RecordingOptions;
 using vlqtest::StderrCapture;
-using vlqtest::TempDir;
 
 namespace {
 
@@ -191,14 +191,14 @@ class ParseOrderTest : public ::testing::Test {
 protected:
     ParseOrderTest()
     {
-        options.secondFile = dir.write("second.config", "SSL: second\nPort: 1\n");
-        options.thirdFile = dir.write("third.config", "SSL: third\nSite Key: third\nPort: 2\n");
-        options.extraFiles = {dir.write("extra.config", "Site Key: extra\nComms Endpoint: extra\n"),
-                              dir.path("missing.config")};
-        options.mainFile = dir.write("main.config", "Comms Endpoint: main\nPort: 3\nProxy Password: main\n");
+        options.secondFile = dir.write("second.config", "SSL: second\nPort: 1\n").string();
+        options.thirdFile = dir.write("third.config", "SSL: third\nSite Key: third\nPort: 2\n").string();
+        options.extraFiles = {dir.write("extra.config", "Site Key: extra\nComms Endpoint: extra\n").string(),
+                              (dir.path() / "missing.config").string()};
+        options.mainFile = dir.write("main.config", "Comms Endpoint: main\nPort: 3\nProxy Password: main\n").string();
     }
 
-    TempDir dir;
+    ScratchDir dir;
     RecordingOptions options;
 };
 
@@ -275,7 +275,7 @@ TEST_F(ParseOrderTest, MainFileAccordingToReadMainConfigAndRequired)
                                         << c.exists);
         RecordingOptions opts;
         opts.mainRequired = c.required;
-        opts.mainFile = c.exists ? options.mainFile : dir.path("absent.config");
+        opts.mainFile = c.exists ? options.mainFile : (dir.path() / "absent.config").string();
         Argv args{"prog", "-n"};
         const std::string outcome = c.outcome;
         if (outcome == "throws") {
@@ -305,7 +305,7 @@ TEST_F(ParseOrderTest, FileVanishingAfterTheCheckIsARuntimeError)
     class Vanishing : public RecordingOptions {
         bool canReadConfigFile(std::string) override { return true; }
     } opts;
-    opts.secondFile = dir.path("gone.config");
+    opts.secondFile = (dir.path() / "gone.config").string();
     Argv args{"prog"};
     try {
         opts.parse(args.argc(), args.argv(), false, false);
@@ -319,7 +319,7 @@ TEST_F(ParseOrderTest, FileVanishingAfterTheCheckIsARuntimeError)
 
 TEST_F(ParseOrderTest, HandlerAbortPassesThroughParseAndStopsIt)
 {
-    options.thirdFile = dir.write("bad.config", "Site Key: bad\nSSL: after\n");
+    options.thirdFile = dir.write("bad.config", "Site Key: bad\nSSL: after\n").string();
     Argv args{"prog", "-v"};
     EXPECT_THROW(options.parse(args.argc(), args.argv(), true, true), VLQ::AbortApp);
     EXPECT_EQ(options.calls.back(), "option site-key=bad");

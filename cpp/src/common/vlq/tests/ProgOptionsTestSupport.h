@@ -1,10 +1,7 @@
 #pragma once
 // Fixtures for the options framework: a small option set in the shape every
 // option set has, a ProgOptImpl subclass that registers it and records every
-// hook call in order, an argument vector, and a temporary directory.
-#include <stdlib.h>
-
-#include <filesystem>
+// hook call in order, and an argument vector.
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -144,32 +141,6 @@ public:
 private:
     std::vector<std::string> texts_;
     std::vector<char*> pointers_;
-};
-
-// A private temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/vlq-options-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    // Writes the bytes to a file of the directory and returns its path.
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        const std::string path = (path_ / name).string();
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
 };
 
 } // namespace vlqtest
