@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,9 @@ class TlsSessionInfoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Either side may still write (tickets, close_notify) after the other
+        // has closed; that must fail the write, not end the test process.
+        std::signal(SIGPIPE, SIG_IGN);
         char pattern[] = "/tmp/tls-session-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         dir_ = pattern;
