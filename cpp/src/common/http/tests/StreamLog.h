@@ -20,13 +20,19 @@ struct LogLine {
 
 class StreamLog {
 public:
-    StreamLog()
+    StreamLog() : savedFlags_(logger_.flags())
     {
         logger_.msg_ostream(&out_);
         logger_.clr_flags(ACE_Log_Msg::STDERR);
         logger_.set_flags(ACE_Log_Msg::OSTREAM);
     }
-    ~StreamLog() { logger_.msg_ostream(nullptr); }
+    // The flags are process-wide: put them back for the tests that follow.
+    ~StreamLog()
+    {
+        logger_.msg_ostream(nullptr);
+        logger_.clr_flags(~0UL);
+        logger_.set_flags(savedFlags_);
+    }
     StreamLog(const StreamLog&) = delete;
     StreamLog& operator=(const StreamLog&) = delete;
 
@@ -55,6 +61,7 @@ public:
 private:
     std::ostringstream out_;
     ACE_Log_Msg logger_;
+    unsigned long savedFlags_;
     VLQ::LogStream stream_{false, false, &logger_};
 };
 
