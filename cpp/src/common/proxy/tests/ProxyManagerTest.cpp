@@ -4,13 +4,10 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../../http/tests/StreamLog.h"
-#include "LogCapture.h"
-#include "LogUtil.h"
 #include "ProxyTestSupport.h"
 
 using proxytest::logLines;
@@ -49,23 +46,18 @@ void applyConfig(const Config& config)
         ProxyManager::disable();
 }
 
-// getProxies writes to log_; the lines of the process-wide log (those of
-// initialize) go to defaultOut_, since the test log's output flags are
-// process-wide and leave standard error out.
+// getProxies writes to log_, initialize to the process-wide log.
 class ProxyManagerTest : public ::testing::Test {
 protected:
-    ProxyManagerTest() { LogUtil::defaultLogMsg()->msg_ostream(&defaultOut_); }
-
     // The lines ProxyManager::initialize writes.
     Lines initializeLogged()
     {
-        defaultOut_.str(std::string());
+        defaultLog_.take();
         ProxyManager::initialize();
-        return logLines(defaultOut_.str());
+        return logLines(defaultLog_.take());
     }
 
-    std::ostringstream defaultOut_;
-    vlqtest::LogStateGuard logState_;
+    proxytest::DefaultLogText defaultLog_;
     ProxyEnvGuard env_;
     ManagerReset reset_;
     httptest::StreamLog log_;

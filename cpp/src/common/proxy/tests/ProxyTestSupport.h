@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <ace/Log_Msg.h>
+
+#include "LogCapture.h"
+#include "LogUtil.h"
 #include "Proxy.h"
 #include "ProxyManager.h"
 
@@ -67,6 +71,30 @@ class ManagerReset {
 public:
     ManagerReset() { ProxyManager::reset(); }
     ~ManagerReset() { ProxyManager::reset(); }
+};
+
+// While it lives, the lines of the process-wide log go to a string and not to
+// standard error (ACE's output flags are process-wide).
+class DefaultLogText {
+public:
+    DefaultLogText()
+    {
+        ACE_Log_Msg* logger = LogUtil::defaultLogMsg();
+        logger->msg_ostream(&out_);
+        logger->clr_flags(ACE_Log_Msg::STDERR);
+        logger->set_flags(ACE_Log_Msg::OSTREAM);
+    }
+    // Everything written since the last take.
+    std::string take()
+    {
+        const std::string text = out_.str();
+        out_.str(std::string());
+        return text;
+    }
+
+private:
+    std::ostringstream out_; // outlives the guard, which points the log elsewhere
+    vlqtest::LogStateGuard state_;
 };
 
 // "TAG label message" for each line of the form
