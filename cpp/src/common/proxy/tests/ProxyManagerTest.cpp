@@ -204,7 +204,8 @@ TEST_F(ProxyManagerTest, ConfiguredAddressWithPortOrIpv6)
         const Url url = ProxyManager::getDefaultProxyUrl();
         const std::vector<Proxy> got = ProxyManager().getProxies("https://x/", "", 1, log_.stream(), false);
         ASSERT_EQ(1u, got.size()) << c.address;
-        const std::string unusable = "ERR ProxyManager::initialize proxy address from config is not usable: " + c.address;
+        const std::string unusable =
+            "ERR ProxyManager::initialize proxy address from config is not usable: " + c.address;
         const bool saidUnusable = std::find(lines.begin(), lines.end(), unusable) != lines.end();
         if (c.wantUrl.empty()) {
             EXPECT_FALSE(url.isValid()) << c.address;

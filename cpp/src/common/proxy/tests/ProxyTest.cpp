@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "NetUtil.h"
+#include "ProxyTestSupport.h"
 
 namespace {
 
 std::string describe(const Proxy& p)
 {
-    return "{" + p.scheme + " " + p.host + " " + std::to_string(p.port) + " " + p.username + " " + p.password + "}";
+    return ::testing::PrintToString(p);
 }
 
 } // namespace
@@ -102,7 +102,7 @@ TEST(ProxyTest, FromPacEntry)
         {"[2001:db8::1]:8080", Proxy("http", "[2001:db8::1]", 8080, "", "")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.want, Proxy::fromPacEntry(c.entry)) << c.entry << " gave " << describe(Proxy::fromPacEntry(c.entry));
+        EXPECT_EQ(c.want, Proxy::fromPacEntry(c.entry)) << c.entry;
 }
 
 TEST(ProxyTest, UrlRoundTripKeepsPlainCredentialsAndMasksThePassword)
