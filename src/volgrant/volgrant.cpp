@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,30 +40,31 @@ namespace {
 
 const std::vector<fs::path> allowed_paths{"/mnt/data", "/var/run/mirelund/qtm17", "/run/lock", "/vez_data"};
 
-// Owns one open descriptor; shared by all entries listed from that directory,
-// so it closes once the last of them has been handled.
-class Descriptor {
+// A directory the walk has opened, with its path as messages show it. Every
+// entry listed from it shares it and is reached through its descriptor; it
+// closes once the last of them has been handled.
+class Directory {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
+  Directory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~Directory() { ::close(fd_); }
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
  private:
   int fd_;
+  std::string path_;
 };
 
-using DirectoryRef = std::shared_ptr<const Descriptor>;
+using DirectoryRef = std::shared_ptr<const Directory>;
 
-// One entry still to visit. An entry found by the walk is named in its
-// parent's descriptor; a command-line path has no parent yet and is reached
-// through the canonical form that `allowed` accepted.
+// One entry still to visit: a name in a directory the walk has opened, or a
+// command-line path (no parent) with the canonical form `allowed` accepted.
 struct WorkItem {
-  fs::path path;  // as messages show it
   DirectoryRef parent;
   std::string name;
-  fs::path canonical;
+  std::string canonical;
 };
 
 // Where an entry is changed: by name in its parent directory (never following
@@ -71,6 +73,37 @@ struct Entry {
   int fd;
   const char* name;
 };
+
+// `path` the way std::filesystem::path writes itself: in double quotes, with
+// quotes and backslashes escaped.
+void append_quoted(std::string& text, const std::string& path) {
+  text += '"';
+  for (const char c : path) {
+    if (c == '"' || c == '\\') {
+      text += '\\';
+    }
+    text += c;
+  }
+  text += '"';
+}
+
+std::string quoted(const std::string& path) {
+  std::string text;
+  append_quoted(text, path);
+  return text;
+}
+
+// `directory / name` as std::filesystem::path joins them.
+std::string join(const std::string& directory, const std::string& name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path += directory;
+  if (!path.empty() && path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
 
 void usage() {
   std::cerr << "Usage: ./volgrant [--uid <uid>] [--gid <gid>] [--setgid] <path>..." << std::endl;
@@ -96,7 +129,7 @@ bool allowed(const fs::path& path, fs::path& canonical) {
     if (fs::is_symlink(fs::symlink_status(path))) {
       return false;
     }
-    fs::path abspath = fs::weakly_canonical(path);
+    const fs::path abspath = fs::weakly_canonical(path);
     for (const auto& root : allowed_paths) {
       const fs::path canonical_parent = fs::weakly_canonical(root);
       const auto mismatch =
@@ -149,38 +182,48 @@ int options(int argc, char** argv, std::stack<WorkItem>& paths, int& uid, int& g
     }
   }
   for (int i = optind; i < argc; ++i) {
-    WorkItem item{argv[i], nullptr, {}, {}};
-    if (!allowed(item.path, item.canonical)) {
-      std::cerr << "Error: path " << item.path << " is not an allowed path." << std::endl;
+    fs::path canonical;
+    if (!allowed(argv[i], canonical)) {
+      std::cerr << "Error: path " << quoted(argv[i]) << " is not an allowed path." << std::endl;
       usage();
       return 1;
     }
-    paths.push(std::move(item));
+    paths.push(WorkItem{nullptr, argv[i], canonical.string()});
   }
   return 0;
 }
 
 std::error_code error_code(int err) { return std::error_code(err, std::generic_category()); }
 
-void report_ownership_failure(const fs::path& path, int err) {
-  std::cerr << "Failed to update ownership of" << path << ": (" << err << ") " << std::strerror(err) << std::endl;
+void report_ownership_failure(const std::string& path, int err) {
+  std::cerr << "Failed to update ownership of" << quoted(path) << ": (" << err << ") " << std::strerror(err)
+            << std::endl;
 }
 
 // An entry that is not there fails where its owner change would; any other
 // reason it cannot be examined is a status failure.
-int report_status_failure(const fs::path& path, int err) {
+int report_status_failure(const std::string& path, int err) {
   if (err == ENOENT || err == ENOTDIR) {
     report_ownership_failure(path, err);
   } else {
-    std::cerr << "Failed to get status of " << path << ": "
+    std::cerr << "Failed to get status of " << quoted(path) << ": "
               << fs::filesystem_error("symlink_status", path, error_code(err)).what() << std::endl;
   }
   return 1;
 }
 
-void report_iteration_failure(const fs::path& path, const fs::filesystem_error& error) {
-  std::cerr << "Warning: Failed to iterate " << path << ": " << error.what()
+void report_iteration_failure(const std::string& path, const fs::filesystem_error& error) {
+  std::cerr << "Warning: Failed to iterate " << quoted(path) << ": " << error.what()
             << " (will still try to fix directory permissions)" << std::endl;
+}
+
+// One line per changed entry, written and flushed at once.
+void report_updated(const std::string& path) {
+  static std::string line;
+  line = "Updated ownership and permissions for ";
+  append_quoted(line, path);
+  line += '\n';
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
 }
 
 // Opens the directory at an absolute path one component at a time, refusing a
@@ -255,7 +298,8 @@ std::error_code add_permissions(const Entry& entry, mode_t mode, fs::perms bits)
   return {};
 }
 
-int update_file_permissions(const fs::path& path, const Entry& entry, mode_t mode, int uid, int gid, bool setgid) {
+int update_file_permissions(const std::string& path, const Entry& entry, mode_t mode, int uid, int gid,
+                            bool setgid) {
   if (change_owner(entry, uid, gid) != 0) {
     report_ownership_failure(path, errno);
     return 1;
@@ -265,35 +309,35 @@ int update_file_permissions(const fs::path& path, const Entry& entry, mode_t mod
     group_perms |= fs::perms::group_write | fs::perms::set_gid;
   }
   if (const std::error_code ec = add_permissions(entry, mode, group_perms)) {
-    std::cerr << "Failed to update permissions of " << path << ": (" << ec.value() << ") " << ec.message()
+    std::cerr << "Failed to update permissions of " << quoted(path) << ": (" << ec.value() << ") " << ec.message()
               << std::endl;
     return 1;
   }
-  std::cout << "Updated ownership and permissions for " << path << std::endl;
+  report_updated(path);
   return 0;
 }
 
 // Puts every entry of a directory on the work list in listing order, so they
 // are handled in reverse order and each before anything pushed earlier.
-void push_entries(const fs::path& path, const DirectoryRef& directory, std::stack<WorkItem>& paths) {
+void push_entries(const DirectoryRef& directory, std::stack<WorkItem>& paths) {
   alignas(struct dirent64) char buffer[32768];
   for (;;) {
-    const ssize_t size = ::getdents64(directory->get(), buffer, sizeof buffer);
+    const ssize_t size = ::getdents64(directory->fd(), buffer, sizeof buffer);
     if (size == 0) {
       return;
     }
     if (size < 0) {
-      report_iteration_failure(path, fs::filesystem_error("directory iterator cannot advance", error_code(errno)));
+      report_iteration_failure(directory->path(),
+                               fs::filesystem_error("directory iterator cannot advance", error_code(errno)));
       return;
     }
     for (ssize_t offset = 0; offset < size;) {
       const auto* dirent = reinterpret_cast<const struct dirent64*>(buffer + offset);
       offset += dirent->d_reclen;
       const char* name = dirent->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        continue;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        paths.push(WorkItem{directory, name, {}});
       }
-      paths.push(WorkItem{path / name, directory, name, {}});
     }
   }
 }
@@ -303,40 +347,57 @@ void push_entries(const fs::path& path, const DirectoryRef& directory, std::stac
 // descriptor it was listed by, anything else is changed by name in its parent.
 int visit(const WorkItem& item, std::stack<WorkItem>& paths, int uid, int gid, bool sgid) {
   DirectoryRef parent = item.parent;
-  std::string name = item.name;
-  if (!parent) {
-    const int fd = open_directory_nofollow(item.canonical.parent_path());
+  std::string path;
+  std::string top_name;
+  const char* name = item.name.c_str();
+  if (parent) {
+    path = join(parent->path(), item.name);
+  } else {
+    path = item.name;
+    const fs::path canonical = item.canonical;
+    const int fd = open_directory_nofollow(canonical.parent_path());
     if (fd < 0) {
-      return report_status_failure(item.path, errno);
+      return report_status_failure(path, errno);
     }
-    parent = std::make_shared<const Descriptor>(fd);
-    name = item.canonical.filename().string();
+    parent = std::make_shared<const Directory>(fd, std::string());
+    top_name = canonical.filename().string();
+    name = top_name.c_str();
   }
+  const Entry by_name{parent->fd(), name};
   struct stat st;
-  if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return report_status_failure(item.path, errno);
+  if (::fstatat(by_name.fd, by_name.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return report_status_failure(path, errno);
   }
   if (S_ISLNK(st.st_mode)) {
-    std::cerr << item.path << " is a symlink, not modifying permission" << std::endl;
+    std::cerr << quoted(path) << " is a symlink, not modifying permission" << std::endl;
     return 0;
   }
-  const Entry by_name{parent->get(), name.c_str()};
   if (!S_ISDIR(st.st_mode)) {
-    return update_file_permissions(item.path, by_name, st.st_mode, uid, gid, false);
+    return update_file_permissions(path, by_name, st.st_mode, uid, gid, false);
   }
-  const int fd = ::openat(parent->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(by_name.fd, by_name.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    report_iteration_failure(item.path,
-                             fs::filesystem_error("directory iterator cannot open directory", item.path, error_code(errno)));
-    return update_file_permissions(item.path, by_name, st.st_mode, uid, gid, sgid);
+    report_iteration_failure(path,
+                             fs::filesystem_error("directory iterator cannot open directory", path, error_code(errno)));
+    return update_file_permissions(path, by_name, st.st_mode, uid, gid, sgid);
   }
-  const auto directory = std::make_shared<const Descriptor>(fd);
+  const auto directory = std::make_shared<const Directory>(fd, path);
   // The mode of the directory actually opened, should another have been renamed into its place.
   if (::fstat(fd, &st) != 0) {
-    return report_status_failure(item.path, errno);
+    return report_status_failure(path, errno);
   }
-  push_entries(item.path, directory, paths);
-  return update_file_permissions(item.path, Entry{fd, ""}, st.st_mode, uid, gid, sgid);
+  push_entries(directory, paths);
+  return update_file_permissions(path, Entry{fd, ""}, st.st_mode, uid, gid, sgid);
+}
+
+// The walk holds a descriptor for each directory level it is below; let it
+// have as many as the system allows this process, not only the soft limit.
+void raise_descriptor_limit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace
@@ -350,6 +411,7 @@ int main(int argc, char** argv) {
   if (ret != 0) {
     return ret;
   }
+  raise_descriptor_limit();
   while (!paths.empty()) {
     const WorkItem item = std::move(paths.top());
     paths.pop();

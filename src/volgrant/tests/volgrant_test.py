@@ -166,8 +166,8 @@ def updated(paths):
     return "".join(f"Updated ownership and permissions for {quoted(p)}\n" for p in paths)
 
 
-def volgrant(*args, user=None, binary=None, cwd="/", env=None):
-    command = [binary or BINARY, *args]
+def volgrant(*args, user=None, binary=None, cwd="/", env=None, wrapper=()):
+    command = [*wrapper, binary or BINARY, *args]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
@@ -371,6 +371,19 @@ class OwnershipTest(Case):
         for link in links:
             self.assertEqual(owner(link), (1000, 1000))
         self.assertCanaryUnchanged()
+
+    def test_deep_tree_with_a_low_descriptor_limit(self):
+        # A directory's descriptor stays open while any of its entries waits,
+        # and here one always does: whatever the listing order, a file is
+        # handled after the directory beside it.
+        path = "/mnt/data/deep"
+        os.mkdir(path)
+        for _ in range(200):
+            make(path, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
+            path = os.path.join(path, "d")
+        result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=32:4096"])
+        self.assertEqual((result.returncode, result.stderr, len(result.stdout.splitlines())), (0, "", 601))
+        self.assertEqual([owner(path), owner(path + "/../a")], [(1234, 0), (1234, 0)])
 
     def test_failed_entries_counted(self):
         missing = ["/mnt/data/gone", "/mnt/data/t/gone", "/run/lock/gone/deeper"]
