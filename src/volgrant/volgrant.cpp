@@ -217,13 +217,24 @@ void report_iteration_failure(const std::string& path, const fs::filesystem_erro
             << " (will still try to fix directory permissions)" << std::endl;
 }
 
-// One line per changed entry, written and flushed at once.
+// One line per changed entry on standard output, flushed at once: handed to
+// the system in one call rather than copied through the stream's buffers,
+// since the walk writes one for nearly every entry.
 void report_updated(const std::string& path) {
   static std::string line;
   line = "Updated ownership and permissions for ";
   append_quoted(line, path);
   line += '\n';
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
+  for (std::size_t written = 0; written < line.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    written += static_cast<std::size_t>(n);
+  }
 }
 
 // Opens the directory at an absolute path one component at a time, refusing a

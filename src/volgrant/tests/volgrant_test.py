@@ -19,7 +19,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 BINARY = os.environ.get("VOLGRANT_BINARY", "")
@@ -91,6 +90,8 @@ def enter_sandbox():
         _mount(None, target, None, MS_REMOUNT | MS_BIND | MS_RDONLY)
     os.chroot(new_root)
     os.chdir("/")
+    if os.path.realpath("/var/run") != "/run":
+        raise RuntimeError("these tests expect /var/run to be a link to /run")
     for directory in ["/mnt/data", "/vez_data", CANARY, "/run"]:
         _tmpfs(directory)
     _tmpfs("/tmp", "1777")
@@ -171,6 +172,16 @@ def volgrant(*args, user=None, binary=None, cwd="/", env=None, wrapper=()):
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
+
+
+def set_user_id_copy():
+    """A set-user-id root copy of the tool and the environment to run it in
+    (the leak checker cannot trace a set-user-id process)."""
+    os.makedirs("/tmp/bin", exist_ok=True)
+    binary = "/tmp/bin/volgrant"
+    shutil.copy(BINARY, binary)
+    os.chmod(binary, 0o4755)
+    return binary, dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
 def empty(directory):
@@ -285,8 +296,9 @@ class AllowedPathTest(Case):
                     self.assertOutput(result, 1, "", error)
                 else:
                     os.chdir(cwd)
-                    self.assertEqual((result.returncode, result.stdout), (0, updated(walk_order(argument))))
+                    expected = updated(walk_order(argument))
                     os.chdir("/")
+                    self.assertEqual((result.returncode, result.stdout), (0, expected))
                     for line in result.stderr.splitlines():  # the links in /mnt/data
                         self.assertRegex(line, r' is a symlink, not modifying permission$')
                     self.assertEqual(owner(target), (1234, 2345))
@@ -448,12 +460,8 @@ class NonRootCallerTest(Case):
                          [0o640, 0o340, 0o644])
 
     def test_set_user_id_install(self):
-        os.makedirs("/tmp/bin", exist_ok=True)
-        binary = "/tmp/bin/volgrant"
-        shutil.copy(BINARY, binary)
-        os.chmod(binary, 0o4755)
+        binary, env = set_user_id_copy()
         make("/mnt/data", [("r", "dir", 0o700), ("r/f", "file", 0o600)])
-        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         for options in (["-u", "0"], ["-g", "0"]):
             with self.subTest(options=options):
                 result = volgrant(*options, "/mnt/data/r", user=NOBODY, binary=binary, env=env)
@@ -514,7 +522,7 @@ class RaceTest(Case):
             finally:
                 swapper.kill()
         for result in results:
-            self.assertLess(result.returncode, 256)
+            self.assertGreaterEqual(result.returncode, 0)  # not ended by a signal
             for line in result.stdout.splitlines() + result.stderr.splitlines():
                 self.assertRegex(line, self.MESSAGES)
         self.assertCanaryUnchanged()
@@ -523,11 +531,8 @@ class RaceTest(Case):
         self.run_while_swapping("-u", str(NOBODY), "-g", str(NOBODY), "--setgid", "/mnt/data/race")
 
     def test_set_user_id_caller(self):
-        os.makedirs("/tmp/bin", exist_ok=True)
-        shutil.copy(BINARY, "/tmp/bin/volgrant")
-        os.chmod("/tmp/bin/volgrant", 0o4755)
-        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
-        self.run_while_swapping("--setgid", "/mnt/data/race", user=NOBODY, binary="/tmp/bin/volgrant", env=env)
+        binary, env = set_user_id_copy()
+        self.run_while_swapping("--setgid", "/mnt/data/race", user=NOBODY, binary=binary, env=env)
 
 
 if __name__ == "__main__":
