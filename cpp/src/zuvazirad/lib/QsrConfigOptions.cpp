@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Exceptions.h"
+#include "GeneralConfigOptions.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
 #include "String.h"
@@ -29,8 +30,8 @@ const char* const kParameterError = "Parameter error";
 const char* const kNetworkOptions = "Network Options";
 const char* const kDebugOptions = "Debug Options";
 const char* const kHiddenOptions = "Hidden Options";
-// The general option set lists its deprecated options under the same name.
-const char* const kDeprecatedOptions = "Deprecated Options";
+// Deprecated options are listed under the general option set's group.
+const char* const kDeprecatedOptions = GeneralConfigOptions::kDeprecatedOptions;
 
 constexpr int kMinGrpcDeadline = 1;
 constexpr int kMaxGrpcDeadline = 60;
