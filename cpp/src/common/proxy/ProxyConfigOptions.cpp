@@ -17,7 +17,7 @@ constexpr unsigned kAddressRefusalLine = 163;
 constexpr unsigned kPortRefusalLine = 181;
 const char* const kParameterError = "Parameter error";
 
-const char* const kHiddenGroupName = "Hidden Options";
+const char* const kHiddenOptions = "Hidden Options";
 constexpr long kMaxPort = 65535;
 
 // Proxy kinds by number: the scheme handed to ProxyManager and the default port.
@@ -41,18 +41,19 @@ const ProxyKind* kindOf(int number)
 
 ProxyConfigOptions::ProxyConfigOptions()
     : proxyAddressDef(0, "proxy-address", "Proxy Address", ParamDef::ArgRequired, "address",
-                      "Proxy hostname or IP address", proxyGroupName),
-      proxyPortDef(0, "proxy-port", "Proxy Port", ParamDef::ArgRequired, "number", "Proxy port number", proxyGroupName),
+                      "Proxy hostname or IP address", kProxyConfigurationOptions),
+      proxyPortDef(0, "proxy-port", "Proxy Port", ParamDef::ArgRequired, "number", "Proxy port number",
+                   kProxyConfigurationOptions),
       proxyTypeDef(0, "proxy-type", "Proxy Type", ParamDef::ArgRequired, "number",
-                   "This option is deprecated and will be ignored", deprecatedGroupName, "HTTP"),
+                   "This option is deprecated and will be ignored", kDeprecatedOptions, "HTTP"),
       proxyUsernameDef(0, "proxy-username", "Proxy Username", ParamDef::ArgRequired, "username",
-                       "Username to use when connecting to the configured proxy", proxyGroupName),
+                       "Username to use when connecting to the configured proxy", kProxyConfigurationOptions),
       proxyPasswordDef(0, "proxy-password", "Proxy Password", ParamDef::ArgRequired, "password",
-                       "Password to use when connecting to the configured proxy", proxyGroupName),
+                       "Password to use when connecting to the configured proxy", kProxyConfigurationOptions),
       pacfileUrlDef(0, "pacfile-url", "Pacfile URL", ParamDef::ArgRequired, "url",
                     "URL to a Proxy Auto Configuration (PAC) file to consult; has no effect if other proxy options "
                     "are specified",
-                    kHiddenGroupName)
+                    kHiddenOptions)
 {
     // A "#" in a password is part of it.
     proxyPasswordDef.raw = true;

@@ -18,10 +18,10 @@ class ProxyConfigOptions {
 public:
     using ParamDef = VLQ::ProgOptImpl::ParamDef;
 
-    static constexpr const char* proxyGroupName = "Proxy Configuration Options";
-    static constexpr const char* deprecatedGroupName = "Deprecated Options";
+    static constexpr const char* kProxyConfigurationOptions = "Proxy Configuration Options";
+    static constexpr const char* kDeprecatedOptions = "Deprecated Options";
     // For the sample-file writer.
-    static constexpr const char* sampleFileName = "proxy.config.sample";
+    static constexpr const char* kSampleFileName = "proxy.config.sample";
 
     ProxyConfigOptions();
 
