@@ -66,20 +66,21 @@ std::vector<ProxyConfigOptions::ParamDef> ProxyConfigOptions::getParamDefs() con
 
 bool ProxyConfigOptions::onOption(const ParamDef& def, const std::string& value)
 {
-    if (def == proxyAddressDef)
+    if (def == proxyAddressDef) {
         onProxyAddress(value);
-    else if (def == proxyPortDef)
+    } else if (def == proxyPortDef) {
         onProxyPort(value);
-    else if (def == proxyTypeDef) {
+    } else if (def == proxyTypeDef) {
         // deprecated: accepted and ignored
-    } else if (def == proxyUsernameDef)
+    } else if (def == proxyUsernameDef) {
         setUsername(value);
-    else if (def == proxyPasswordDef)
+    } else if (def == proxyPasswordDef) {
         setPassword(value);
-    else if (def == pacfileUrlDef)
+    } else if (def == pacfileUrlDef) {
         onPacfileUrl(value);
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
