@@ -17,7 +17,7 @@ constexpr unsigned kAddressRefusalLine = 163;
 constexpr unsigned kPortRefusalLine = 181;
 const char* const kParameterError = "Parameter error";
 
-const char* const kHiddenOptions = "Hidden Options";
+const char* const kHiddenOptions = VLQ::ProgOptImpl::kHiddenOptions;
 constexpr long kMaxPort = 65535;
 
 // Proxy kinds by number: the scheme handed to ProxyManager and the default port.

@@ -19,7 +19,7 @@ public:
     using ParamDef = VLQ::ProgOptImpl::ParamDef;
 
     static constexpr const char* kProxyConfigurationOptions = "Proxy Configuration Options";
-    static constexpr const char* kDeprecatedOptions = "Deprecated Options";
+    static constexpr const char* kDeprecatedOptions = VLQ::ProgOptImpl::kDeprecatedOptions;
     // For the sample-file writer.
     static constexpr const char* kSampleFileName = "proxy.config.sample";
 
