@@ -16,6 +16,7 @@
 
 #include "Loopback.h"
 #include "StreamLog.h"
+#include "TestCa.h"
 
 namespace fs = std::filesystem;
 using httptest::StreamLog;
@@ -118,7 +119,7 @@ private:
     bool connected_ = false;
 };
 
-// A CA and a "localhost" certificate it signed, made with the openssl command.
+// A CA and a "localhost" certificate it signed.
 class TlsSessionInfoTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -129,15 +130,8 @@ protected:
         char pattern[] = "/tmp/tls-session-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         dir_ = pattern;
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        const std::string commands = "(cd '" + dir_.string() + "' && " +
-                                     "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2"
-                                     " -subj '/CN=Test CA' && "
-                                     "openssl req" + ec + " -keyout leaf.key -out leaf.csr -subj '/CN=localhost' && "
-                                     "openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-                                     " -out leaf.pem -days 2 && "
-                                     "cat leaf.pem ca.pem > chain.pem)";
-        ASSERT_EQ(0, std::system((commands + " >/dev/null 2>&1").c_str())) << commands;
+        const httptest::TestCa ca(dir_);
+        ASSERT_TRUE(ca.ok()) << ca.command();
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 

@@ -1,0 +1,200 @@
+// VLQ::CurlRequest: running the transfer, judging it, falling back to the
+// next proxy, the multipart body and the result text.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <variant>
+
+#include "CurlRequest.h"
+#include "LogLine.h"
+#include "LogStream.h"
+#include "LogUtil.h"
+
+namespace VLQ {
+
+namespace {
+
+const char* const LABEL = "CurlRequest::perform";
+
+// Answers that end a request well when the caller expects no one code: the
+// request never follows a redirect, so a redirect is its answer.
+bool inSuccessSet(long code)
+{
+    static const long codes[] = {200, 201, 204, 301, 302, 303, 307, 308, 404};
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+} // namespace
+
+std::shared_ptr<LogStream> CurlRequest::setLogStreamPtr(LogStream& log)
+{
+    // The caller owns the stream: the pointer only lends it.
+    std::shared_ptr<LogStream> lent(&log, [](LogStream*) {});
+    logStream_ = lent;
+    return lent;
+}
+
+bool CurlRequest::perform(long expectedCode, LogStream& log)
+{
+    // A reused request never reports an earlier answer.
+    result_ = CURLE_OK;
+    responseCode_ = 0;
+    connectCode_ = 0;
+    if (curl_ == nullptr)
+        return false;
+    const std::shared_ptr<LogStream> lent = setLogStreamPtr(log);
+    try {
+        return performAttempts(expectedCode, log);
+    } catch (const std::exception& e) {
+        try {
+            logLine(log, LogUtil::ERR, LABEL, "request failed: ", e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+bool CurlRequest::performAttempts(long expectedCode, LogStream& log)
+{
+    if (!proxy_.isDirect())
+        logLine(log, LogUtil::INF, LABEL, "Using proxy: ", getMaskedProxyUrl());
+    if (!mimeParts_.empty() && !buildMimePost(log))
+        return false;
+    for (;;) {
+        runAttempt(log);
+        if (const std::optional<bool> answered = judgeAttempt(expectedCode, log))
+            return *answered;
+        if (fallbackProxies_.empty())
+            return false;
+        const Proxy next = fallbackProxies_.front();
+        fallbackProxies_.erase(fallbackProxies_.begin());
+        setProxy(next);
+        logLine(log, LogUtil::WRN, LABEL, "Retrying curl_easy_perform() against fallback proxy: ",
+                getMaskedProxyUrl());
+    }
+}
+
+void CurlRequest::startAttempt()
+{
+    body_->clear();
+    headerText_.clear();
+    if (sentHeaders_)
+        sentHeaders_->clear();
+    errorBuffer_[0] = '\0';
+    bytesReceived_ = 0;
+    truncated_ = false;
+}
+
+void CurlRequest::runAttempt(LogStream& log)
+{
+    for (int repeat = 0;; ++repeat) {
+        startAttempt();
+        result_ = curl_easy_perform(curl_);
+        if (result_ != CURLE_AGAIN || repeat == AGAIN_REPEATS)
+            break;
+        logLine(log, LogUtil::WRN, LABEL, "curl_easy_perform() asked to be called again; repeat ", repeat + 1,
+                " of ", AGAIN_REPEATS, " in 1 second");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    responseCode_ = 0;
+    connectCode_ = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &responseCode_);
+    curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &connectCode_);
+}
+
+std::optional<bool> CurlRequest::judgeAttempt(long expectedCode, LogStream& log)
+{
+    const int code = static_cast<int>(result_);
+    if (result_ == CURLE_OK && connectCode_ <= 399) {
+        if (expectedCode != 0) {
+            logLine(log, LogUtil::DBG, LABEL, "curl_easy_getinfo() received response code=", responseCode_,
+                    " (expected=", expectedCode, ", connect=", connectCode_, " ret=%", code, ")");
+            return responseCode_ == expectedCode;
+        }
+        logLine(log, LogUtil::DBG, LABEL, "curl_easy_getinfo() received response code = ", responseCode_,
+                " (curl return = ", code, ")");
+        return inSuccessSet(responseCode_);
+    }
+    if (connectCode_ == 407)
+        logLine(log, LogUtil::INF, LABEL, "curl_easy_perform() failed: proxy required authentication");
+    else if (result_ == CURLE_OPERATION_TIMEDOUT)
+        logLine(log, LogUtil::INF, LABEL, "curl_easy_perform() timed out: ", getSummary());
+    else
+        logLine(log, LogUtil::ERR, LABEL, "curl_easy_perform() failed:", " ret=", code, " response=", responseCode_,
+                " connect=", connectCode_, " summary= ", getSummary());
+    return std::nullopt;
+}
+
+bool CurlRequest::buildMimePost(LogStream& log)
+{
+    if (mimeParts_.empty())
+        return true;
+    if (mime_ != nullptr) {
+        setPointer(CURLOPT_MIMEPOST, nullptr);
+        curl_mime_free(mime_);
+        mime_ = nullptr;
+    }
+    mime_ = curl_mime_init(curl_);
+    if (mime_ == nullptr) {
+        logLine(log, LogUtil::ERR, LABEL, "curl_mime_init() failed");
+        return false;
+    }
+    if (!addMimeParts(log))
+        return false;
+    setPointer(CURLOPT_MIMEPOST, mime_);
+    return true;
+}
+
+bool CurlRequest::addMimeParts(LogStream& log)
+{
+    // Each libcurl code goes to result_, so that getSummary names a failure.
+    const auto failed = [this, &log](const char* call, CURLcode code) {
+        result_ = code;
+        if (code == CURLE_OK)
+            return false;
+        logLine(log, LogUtil::ERR, LABEL, call, " failed:", " ret=", static_cast<int>(code));
+        return true;
+    };
+    for (const MimePart& part : mimeParts_) {
+        curl_mimepart* added = curl_mime_addpart(mime_);
+        if (added == nullptr) {
+            logLine(log, LogUtil::ERR, LABEL, "curl_mime_addpart() failed");
+            return false;
+        }
+        if (failed("curl_mime_name()", curl_mime_name(added, part.name.c_str())))
+            return false;
+        if (const auto* data = std::get_if<std::string>(&part.content)) {
+            // All of the data, NUL bytes included.
+            if (failed("curl_mime_data()", curl_mime_data(added, data->data(), data->size())))
+                return false;
+            continue;
+        }
+        const auto& path = std::get<std::filesystem::path>(part.content);
+        if (failed("curl_mime_filedata()", curl_mime_filedata(added, path.c_str())))
+            return false;
+        if (!part.fileName.empty() && failed("curl_mime_filename()", curl_mime_filename(added, part.fileName.c_str())))
+            return false;
+    }
+    return true;
+}
+
+std::string CurlRequest::getSummary() const
+{
+    const std::string http = std::to_string(responseCode_);
+    if (result_ == CURLE_OK)
+        return responseCode_ == 0 ? std::string() : "HTTP " + http;
+    std::string text = curl_easy_strerror(result_);
+    text += "(" + std::to_string(static_cast<int>(result_)) + ")";
+    if (curl_ != nullptr && errorBuffer_[0] != '\0')
+        text += std::string(": ") + errorBuffer_;
+    // The CONNECT code of the last attempt, not of an earlier perform.
+    if (connectCode_ != 0)
+        text += " (HTTP " + http + ", Proxy " + std::to_string(connectCode_) + ")";
+    else if (responseCode_ != 0)
+        text += " (HTTP " + http + ")";
+    return text;
+}
+
+} // namespace VLQ
