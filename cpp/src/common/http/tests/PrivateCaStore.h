@@ -24,27 +24,7 @@ public:
     static constexpr const char* STORE = "/etc/ssl/certs";
     static constexpr const char* BUNDLE = "ca-certificates.crt";
 
-    explicit PrivateCaStore(const std::filesystem::path& caFile)
-    {
-        std::error_code copyError;
-        std::filesystem::copy_file(caFile, store_.path() / BUNDLE, copyError);
-        if (copyError) {
-            error_ = "cannot copy " + caFile.string() + ": " + copyError.message();
-            return;
-        }
-        processNamespace_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (processNamespace_ < 0)
-            return fail("open /proc/self/ns/mnt");
-        if (unshare(CLONE_NEWNS) != 0)
-            return fail("unshare(CLONE_NEWNS)");
-        entered_ = true;
-        // Nothing mounted here may reach the process's namespace.
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return fail("mount --make-rprivate /");
-        if (mount(store_.path().c_str(), STORE, nullptr, MS_BIND, nullptr) != 0)
-            return fail(std::string("mount --bind over ") + STORE);
-        active_ = true;
-    }
+    explicit PrivateCaStore(const std::filesystem::path& caFile) { active_ = enter(caFile); }
     ~PrivateCaStore()
     {
         if (entered_)
@@ -59,7 +39,32 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void fail(const std::string& step) { error_ = step + ": " + std::strerror(errno); }
+    bool enter(const std::filesystem::path& caFile)
+    {
+        std::error_code copyError;
+        std::filesystem::copy_file(caFile, store_.path() / BUNDLE, copyError);
+        if (copyError) {
+            error_ = "cannot copy " + caFile.string() + ": " + copyError.message();
+            return false;
+        }
+        processNamespace_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (processNamespace_ < 0)
+            return fail("open /proc/self/ns/mnt");
+        if (unshare(CLONE_NEWNS) != 0)
+            return fail("unshare(CLONE_NEWNS)");
+        entered_ = true;
+        // Nothing mounted here may reach the process's namespace.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return fail("mount --make-rprivate /");
+        if (mount(store_.path().c_str(), STORE, nullptr, MS_BIND, nullptr) != 0)
+            return fail(std::string("mount --bind over ") + STORE);
+        return true;
+    }
+    bool fail(const std::string& step)
+    {
+        error_ = step + ": " + std::strerror(errno);
+        return false;
+    }
 
     ScratchDir store_;
     int processNamespace_ = -1;

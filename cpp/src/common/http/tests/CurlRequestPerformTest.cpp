@@ -1,0 +1,192 @@
+#include "CurlRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Fixture.h"
+#include "RequestTestSupport.h"
+#include "ScratchDir.h"
+#include "StreamLog.h"
+
+using httptest::HttpServer;
+using httptest::ProxyServer;
+using httptest::Reply;
+using httptest::StreamLog;
+using VLQ::CurlRequest;
+
+namespace {
+
+std::string randomBytes(size_t length)
+{
+    std::mt19937 generator(42);
+    std::string bytes(length, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+std::string httpProxy(uint16_t port)
+{
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+} // namespace
+
+TEST(CurlRequestPerform, JudgementOfAnswers)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.ready()) << server.startError();
+    const struct {
+        int status;
+        long expected;
+        bool ok;
+    } cases[] = {
+        {200, 0, true},    {201, 0, true},    {204, 0, true},    {301, 0, true},   {302, 0, true},
+        {303, 0, true},    {307, 0, true},    {308, 0, true},    {404, 0, true},   {202, 0, false},
+        {401, 0, false},   {407, 0, false},   {500, 0, false},   {200, 200, true}, {201, 200, false},
+        {302, 200, false}, {404, 404, true},  {500, 500, true},
+    };
+    size_t requests = 0;
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.status) + " expecting " + std::to_string(c.expected);
+        server.setScript({Reply(c.status, "", {{"Location", server.url("/elsewhere")}})});
+        StreamLog log;
+        CurlRequest request(server.url("/judge"));
+        EXPECT_EQ(c.ok, request.perform(c.expected, log.stream())) << label;
+        EXPECT_EQ(c.status, request.getResponseCode()) << label;
+        EXPECT_EQ(c.status == 404, request.isNotFound()) << label;
+        EXPECT_EQ("HTTP " + std::to_string(c.status), request.getSummary()) << label;
+        EXPECT_EQ("", request.getErrorBuffer()) << label;
+        const std::string code = std::to_string(c.status);
+        const std::string expectedLine =
+            c.expected == 0 ? "DBG curl_easy_getinfo() received response code = " + code + " (curl return = 0)"
+                            : "DBG curl_easy_getinfo() received response code=" + code + " (expected=" +
+                                  std::to_string(c.expected) + ", connect=0 ret=%0)";
+        EXPECT_EQ(std::vector<std::string>{expectedLine}, httptest::tagged(httptest::linesOf(log))) << label;
+        // Redirects are answers, never followed.
+        EXPECT_EQ(++requests, server.records().size()) << label;
+    }
+}
+
+TEST(CurlRequestPerform, AnAnswerNeverFallsBack)
+{
+    HttpServer server({Reply(500)});
+    ProxyServer fallback;
+    ASSERT_TRUE(server.ready()) << server.startError();
+    ASSERT_TRUE(fallback.ready()) << fallback.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/error"));
+    request.setProxies({Proxy(), Proxy("http", "127.0.0.1", fallback.port(), "", "")});
+    EXPECT_FALSE(request.perform(0, log.stream()));
+    EXPECT_EQ(500, request.getResponseCode());
+    EXPECT_EQ(std::vector<std::string>{"DBG curl_easy_getinfo() received response code = 500 (curl return = 0)"},
+              httptest::tagged(httptest::linesOf(log)));
+    EXPECT_TRUE(fallback.records().empty());
+}
+
+TEST(CurlRequestPerform, ConnectionRefused)
+{
+    StreamLog log;
+    CurlRequest request("http://127.0.0.1:" + std::to_string(httptest::closedPort()) + "/");
+    EXPECT_FALSE(request.perform(0, log.stream()));
+    EXPECT_EQ(CURLE_COULDNT_CONNECT, request.getResultCode());
+    EXPECT_TRUE(request.isConnectError());
+    EXPECT_FALSE(request.reachedServer());
+    EXPECT_EQ(0, request.getResponseCode());
+    ASSERT_NE("", request.getErrorBuffer());
+    const std::string summary =
+        std::string(curl_easy_strerror(CURLE_COULDNT_CONNECT)) + "(7): " + request.getErrorBuffer();
+    EXPECT_EQ(summary, request.getSummary());
+    EXPECT_EQ(std::vector<std::string>{"ERR curl_easy_perform() failed: ret=7 response=0 connect=0 summary= " + summary},
+              httptest::tagged(httptest::linesOf(log)));
+}
+
+TEST(CurlRequestPerform, SummaryTexts)
+{
+    CurlRequest fresh("http://127.0.0.1:1/");
+    EXPECT_EQ("", fresh.getSummary());
+
+    // A timeout behind a proxy that opened the tunnel names both codes.
+    HttpServer server({Reply(200, "late", {}, 5.0)});
+    ProxyServer proxy;
+    ASSERT_TRUE(server.ready()) << server.startError();
+    ASSERT_TRUE(proxy.ready()) << proxy.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/slow"));
+    request.setProxies({Proxy("http", "127.0.0.1", proxy.port(), "", "")});
+    request.setTimeoutMs(500);
+    EXPECT_FALSE(request.perform(0, log.stream()));
+    EXPECT_TRUE(request.isTimeout());
+    EXPECT_FALSE(request.isProxyError());
+    const std::string summary = std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + "(28): " +
+                                request.getErrorBuffer() + " (HTTP 0, Proxy 200)";
+    EXPECT_EQ(summary, request.getSummary());
+    EXPECT_EQ((std::vector<std::string>{"INF Using proxy: " + httpProxy(proxy.port()) + "/",
+                                        "INF curl_easy_perform() timed out: " + summary}),
+              httptest::tagged(httptest::linesOf(log)));
+    ASSERT_EQ(1u, proxy.records().size());
+    EXPECT_EQ("CONNECT", proxy.records()[0]["method"].asString());
+}
+
+// A missing file part: no attempt, and nothing of the earlier answer left.
+TEST(CurlRequestPerform, AReusedRequestReportsOnlyItsOwnResult)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/again"));
+    ASSERT_TRUE(request.perform(0, log.stream()));
+    EXPECT_EQ(200, request.getResponseCode());
+
+    request.addMimeFile("file", "/nonexistent/archive.tar.gz", "");
+    log.clear();
+    EXPECT_FALSE(request.perform(0, log.stream()));
+    EXPECT_EQ(0, request.getResponseCode());
+    EXPECT_EQ(CURLE_READ_ERROR, request.getResultCode());
+    EXPECT_EQ(std::string(curl_easy_strerror(CURLE_READ_ERROR)) + "(26)", request.getSummary());
+    EXPECT_EQ(std::vector<std::string>{"ERR curl_mime_filedata() failed: ret=26"},
+              httptest::tagged(httptest::linesOf(log)));
+    EXPECT_EQ(1u, server.records().size()) << "no attempt without the body";
+}
+
+TEST(CurlRequestPerform, MultipartFilePartWithAStoredName)
+{
+    ScratchDir dir;
+    const std::string archive = randomBytes(5 * 1024 * 1024 + 17);
+    const auto path = dir.write("bundle.tar.gz", archive);
+    HttpServer server({Reply(201)});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/upload/S/G/D/"));
+    request.setHttpVersion("1.1");
+    request.setHeaders({"Authorization: Bearer token", "x-goog-meta-sha256: " + httptest::sha256Hex(archive)});
+    request.addMimeFile("file", path, "ApplianceLogs-mp-7-D42.tar.gz");
+    request.addMimePart("note", std::string("x\0y", 3));
+    request.addMimeFile("plain", path, "");
+    // Twice: each perform builds the body anew.
+    ASSERT_TRUE(request.perform(0, log.stream())) << log.text();
+    ASSERT_TRUE(request.perform(0, log.stream())) << log.text();
+
+    const auto records = server.records();
+    ASSERT_EQ(2u, records.size());
+    for (const Json::Value& record : records) {
+        EXPECT_EQ("POST", record["method"].asString());
+        EXPECT_EQ("/upload/S/G/D/", record["path"].asString());
+        EXPECT_EQ("Bearer token", httptest::headerOf(record, "Authorization"));
+        const Json::Value& parts = record["parts"];
+        ASSERT_EQ(3u, parts.size()) << record.toStyledString();
+        EXPECT_EQ("file", parts[0]["name"].asString());
+        EXPECT_EQ("ApplianceLogs-mp-7-D42.tar.gz", parts[0]["filename"].asString());
+        EXPECT_EQ(archive.size(), parts[0]["length"].asUInt64());
+        EXPECT_EQ(httptest::sha256Hex(archive), parts[0]["sha256"].asString());
+        EXPECT_EQ("note", parts[1]["name"].asString());
+        EXPECT_TRUE(parts[1]["filename"].isNull());
+        EXPECT_EQ("eAB5", parts[1]["data_b64"].asString()); // all three bytes of "x\0y"
+        EXPECT_EQ("plain", parts[2]["name"].asString());
+        EXPECT_EQ("bundle.tar.gz", parts[2]["filename"].asString());
+        EXPECT_EQ(httptest::sha256Hex(archive), parts[2]["sha256"].asString());
+    }
+}
