@@ -54,7 +54,7 @@ public:
     static constexpr long AUTH_ANYSAFE = 0xFFFFFEEEL;
     // How often perform() repeats an attempt on libcurl's "again" result,
     // one second apart, before judging it a failure.
-    static constexpr int AGAIN_REPEATS = 5;
+    static constexpr int AGAIN_REPEATS = 3;
 
     // A null body means a buffer of the request's own; a given one is shared,
     // so the caller reads the body through it. A trace buffer switches on the

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "CurlSeam.h"
 #include "Fixture.h"
 #include "RequestTestSupport.h"
 #include "ScratchDir.h"
 #include "StreamLog.h"
 
+using httptest::CurlSeam;
 using httptest::HttpServer;
 using httptest::ProxyServer;
 using httptest::Reply;
@@ -189,4 +191,28 @@ TEST(CurlRequestPerform, MultipartFilePartWithAStoredName)
         EXPECT_EQ("bundle.tar.gz", parts[2]["filename"].asString());
         EXPECT_EQ(httptest::sha256Hex(archive), parts[2]["sha256"].asString());
     }
+}
+
+TEST(CurlRequestPerform, AgainIsRepeatedABoundedNumberOfTimes)
+{
+    HttpServer server;
+    ASSERT_TRUE(server.ready()) << server.startError();
+    const std::string repeat = "WRN curl_easy_perform() asked to be called again; repeat ";
+    StreamLog log;
+    CurlRequest request(server.url("/again"));
+    CurlSeam::answerAgain(1);
+    EXPECT_TRUE(request.perform(0, log.stream()));
+    EXPECT_EQ((std::vector<std::string>{repeat + "1 of 3 in 1 second",
+                                        "DBG curl_easy_getinfo() received response code = 200 (curl return = 0)"}),
+              httptest::tagged(httptest::linesOf(log)));
+
+    log.clear();
+    CurlSeam::answerAgain(CurlRequest::AGAIN_REPEATS + 1);
+    EXPECT_FALSE(request.perform(0, log.stream()));
+    EXPECT_EQ(CURLE_AGAIN, request.getResultCode());
+    const auto lines = httptest::tagged(httptest::linesOf(log));
+    ASSERT_EQ(4u, lines.size()) << log.text();
+    EXPECT_EQ(repeat + "3 of 3 in 1 second", lines[2]);
+    EXPECT_EQ(0u, lines[3].find("ERR curl_easy_perform() failed: ret=81 ")) << lines[3];
+    EXPECT_EQ(1u, server.records().size());
 }

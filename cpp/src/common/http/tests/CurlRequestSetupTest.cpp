@@ -61,6 +61,15 @@ TEST(CurlRequestSetup, ConstructorKeepsTlsChecksOnAndSetsNoProxy)
         EXPECT_TRUE(CurlSeam::last(traced.getHandle(), option)) << option;
 }
 
+TEST(CurlRequestSetup, VersionString)
+{
+    const std::string version = CurlRequest::getVersionString();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    EXPECT_EQ(0u, version.find(std::string("libcurl/") + info->version + " " + info->ssl_version + " "))
+        << version;
+    EXPECT_NE(std::string::npos, version.find(" features=ipv6,ssl,https-proxy")) << version;
+}
+
 TEST(CurlRequestSetup, OptionTexts)
 {
     struct Case {

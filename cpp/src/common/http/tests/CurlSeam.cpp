@@ -1,6 +1,6 @@
-// The test program's curl_easy_setopt and curl_easy_init take the place of
-// libcurl's for the code linked into it, record, and call libcurl's own
-// (found with dlsym RTLD_NEXT).
+// The test program's curl_easy_setopt, curl_easy_init and curl_easy_perform
+// take the place of libcurl's for the code linked into it: they record or
+// answer, and call libcurl's own (found with dlsym RTLD_NEXT).
 #include "CurlSeam.h"
 
 #include <dlfcn.h>
@@ -17,10 +17,12 @@ namespace {
 
 using SetoptFunction = CURLcode (*)(CURL*, CURLoption, ...);
 using InitFunction = CURL* (*)();
+using PerformFunction = CURLcode (*)(CURL*);
 
 std::mutex recordMutex;
 std::map<CURL*, std::vector<httptest::SetoptCall>> recorded;
 std::atomic<bool> initFails{false};
+std::atomic<int> againAnswers{0};
 
 template <class Function>
 Function real(const char* name)
@@ -69,6 +71,16 @@ extern "C" CURL* curl_easy_init(void)
     return handle;
 }
 
+extern "C" CURLcode curl_easy_perform(CURL* handle)
+{
+    static const auto libcurl = real<PerformFunction>("curl_easy_perform");
+    if (againAnswers.load() > 0) {
+        --againAnswers;
+        return CURLE_AGAIN;
+    }
+    return libcurl(handle);
+}
+
 extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
 {
     static const auto libcurl = real<SetoptFunction>("curl_easy_setopt");
@@ -104,6 +116,11 @@ namespace httptest {
 void CurlSeam::failNextInit()
 {
     initFails = true;
+}
+
+void CurlSeam::answerAgain(int times)
+{
+    againAnswers = times;
 }
 
 std::vector<SetoptCall> CurlSeam::calls(CURL* handle)

@@ -2,7 +2,9 @@
 // A seam around libcurl for the tests of this folder: the test program's own
 // curl_easy_setopt records every option set on a handle before handing it to
 // libcurl (which has no getters for options), and its curl_easy_init can be
-// made to fail once, as libcurl does when it cannot make a handle.
+// made to fail once, as libcurl does when it cannot make a handle; its
+// curl_easy_perform can answer "again" (CURLE_AGAIN) a number of times
+// before it lets libcurl run the transfer.
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@ class CurlSeam {
 public:
     // The next curl_easy_init returns null.
     static void failNextInit();
+    // The next `times` curl_easy_perform calls return CURLE_AGAIN at once.
+    static void answerAgain(int times);
     // Every option set on the handle since it was made, in order.
     static std::vector<SetoptCall> calls(CURL* handle);
     // The calls for one option, in order.
