@@ -1,0 +1,55 @@
+#include "IMsgSink.h"
+
+#include <ace/OS_NS_sys_time.h>
+
+#include "CheckedGuard.h"
+#include "Task.h"
+
+namespace VLQ {
+
+namespace {
+
+const char* const kSourceFile = "cpp/src/common/net/IMsgSink";
+
+const ACE_Time_Value& putTimeout()
+{
+    static const ACE_Time_Value timeout(100);
+    return timeout;
+}
+
+} // namespace
+
+IMsgSink::IMsgSink(Task* owner) : owner_(owner)
+{
+}
+
+IMsgSink::~IMsgSink() = default;
+
+int IMsgSink::put(QueuedMsg& entry)
+{
+    entry.enqueueTime = ACE_OS::gettimeofday();
+    return update(entry, entry.enqueueTime + putTimeout());
+}
+
+int IMsgSink::sendTo(const QueuedMsg& entry, const std::weak_ptr<IMsgSink>& sink)
+{
+    if (auto alive = sink.lock()) {
+        QueuedMsg copy(entry);
+        return alive->put(copy);
+    }
+    return 0;
+}
+
+const char* IMsgSink::type()
+{
+    CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mutex_, kSourceFile, __LINE__, "IMsgSink::type", "mutex_");
+    return owner_ ? owner_->typeName() : "unknown";
+}
+
+void IMsgSink::detach()
+{
+    CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mutex_, kSourceFile, __LINE__, "IMsgSink::detach", "mutex_");
+    owner_ = nullptr;
+}
+
+} // namespace VLQ
