@@ -46,6 +46,11 @@ const char* IMsgSink::type()
     return owner_ ? owner_->typeName() : "unknown";
 }
 
+bool IMsgSink::ownerStopping() const
+{
+    return owner_ != nullptr && owner_->state() != Task::Running;
+}
+
 void IMsgSink::detach()
 {
     CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mutex_, kSourceFile, __LINE__, "IMsgSink::detach", "mutex_");

@@ -46,6 +46,9 @@ public:
     void detach();
 
 protected:
+    // True once the owning Task has begun to stop; the caller holds mutex_.
+    bool ownerStopping() const;
+
     ACE_Recursive_Thread_Mutex mutex_;
 
 private:

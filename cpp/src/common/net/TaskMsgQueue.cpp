@@ -48,7 +48,11 @@ QueuedMsg TaskMsgQueue::receive(const ACE_Time_Value& deadline)
     {
         Lock lock(mutex_, kSourceFile, __LINE__, "TaskMsgQueue::receive", "mutex_");
         if (entries_.empty()) {
-            if (notEmpty_.wait(&deadline) == -1) {
+            // The owner's stop wakes receivers under this lock; one that
+            // comes here after that wake-up must not sleep through it.
+            if (ownerStopping()) {
+                error = ENOMSG;
+            } else if (notEmpty_.wait(&deadline) == -1) {
                 error = ETIME;
             } else if (entries_.empty()) {
                 error = ENOMSG;
@@ -68,6 +72,9 @@ QueuedMsg TaskMsgQueue::receive(const ACE_Time_Value& deadline)
 
 void TaskMsgQueue::wakeup()
 {
+    // Under the lock, so that a receiver is either already waiting or has not
+    // yet looked at its owner's state (see receive).
+    Lock lock(mutex_, kSourceFile, __LINE__, "TaskMsgQueue::wakeup", "mutex_");
     notEmpty_.broadcast();
 }
 

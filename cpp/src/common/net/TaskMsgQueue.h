@@ -2,7 +2,8 @@
 // VLQ::TaskMsgQueue: the message queue of a VLQ::Task, oldest entry first,
 // holding at most a maximum number of entries. Producers wait for room and
 // receivers for entries on two conditions of the sink's mutex; one entry goes
-// to exactly one receiver.
+// to exactly one receiver. A receiver whose Task is stopping does not wait for
+// entries, so the wake-up of a stop cannot be missed.
 #include <ace/Condition_Recursive_Thread_Mutex.h>
 
 #include <cstdint>

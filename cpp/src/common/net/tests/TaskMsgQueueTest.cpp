@@ -141,6 +141,26 @@ TEST(TaskMsgQueueTest, PutStampsTheEntryAndSendToNeedsALiveSink)
     EXPECT_EQ(VLQ::IMsgSink::sendTo(numbered(9), sink), 0);
 }
 
+TEST(TaskMsgQueueTest, ReceiverOfAStoppingTaskDoesNotWait)
+{
+    VLQ::Task task("Stopped", 1, ACE_Time_Value(1), {});
+    auto queue = task.queue();
+    task.stop(false);
+    // A wait here would outlast the bound below by far.
+    auto receiver = std::async(std::launch::async, [&] {
+        const QueuedMsg entry = queue->receive(fromNow(2.0 * nettest::kBound.count()));
+        return std::make_pair(entry, errno);
+    });
+    ASSERT_EQ(receiver.wait_for(nettest::kBound), std::future_status::ready);
+    const auto [entry, error] = receiver.get();
+    EXPECT_EQ(entry.message, nullptr);
+    EXPECT_EQ(error, ENOMSG);
+
+    // What is queued is still handed out.
+    ASSERT_EQ(queue->update(numbered(1), fromNow(1)), 1);
+    EXPECT_EQ(numberOf(queue->receive(fromNow(1))), 1);
+}
+
 TEST(TaskMsgQueueTest, TypeNamesTheOwnerUntilItIsGone)
 {
     std::shared_ptr<TaskMsgQueue> queue;

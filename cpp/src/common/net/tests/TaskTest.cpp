@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -29,8 +30,9 @@ using nettest::pollUntil;
 using nettest::RecordingTask;
 using vlqtest::StderrCapture;
 
-// A worker that only wakes when told to (or after a long quiet).
-const ACE_Time_Value kLongIdle(600);
+// A worker that only wakes when told to: its idle time is twice the bound of
+// every wait, so a missed wake-up fails a test instead of passing late.
+const ACE_Time_Value kLongIdle(2 * nettest::kBound.count());
 
 size_t countOf(const std::string& text, const std::string& part)
 {
@@ -211,6 +213,22 @@ TEST(TaskTest, DrainingStopWakesAnIdleWorker)
     EXPECT_LE(task.drainingTimeouts, 1);
 }
 
+// stop's wake-up races with a worker that is just going back to wait after a
+// message; whatever the order, the worker must not sleep through its idle time.
+TEST(TaskTest, StopNeverWaitsForTheIdleTime)
+{
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        RecordingTask task("Racer", 1, kLongIdle);
+        task.start();
+        task.send(numbered(round));
+        ASSERT_TRUE(task.waitFor([&] { return task.handled.size() == 1; }));
+        auto stopped = std::async(std::launch::async, [&] { task.stop(round % 2 == 0); });
+        ASSERT_EQ(stopped.wait_for(nettest::kBound), std::future_status::ready);
+        EXPECT_EQ(task.stops, 1);
+    }
+}
+
 TEST(TaskTest, EveryMessageGoesToExactlyOneOfSeveralWorkers)
 {
     RecordingTask task("Crowd", 3, kLongIdle);
@@ -246,8 +264,8 @@ TEST(TaskTest, OldMessagesAreReportedAtMostTwentyFiveTimes)
         ASSERT_EQ(task.queue()->update(old, deadline), 1);
     }
     task.start();
-    task.stop(false);
-    ASSERT_EQ(task.handled.size(), 27u);
+    ASSERT_TRUE(task.waitFor([&] { return task.handled.size() == 27; }));
+    task.stop(true);
 
     const std::string text = capture.text();
     const std::regex warning("ERR \\([^)]* Task::iterate\\) Thread Ager\\(\\d+\\): message nettest::NumberedMsg "
