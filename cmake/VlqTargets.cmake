@@ -33,7 +33,9 @@ function(vlq_tests name)
     return()
   endif()
   add_executable(${name}_tests ${sources})
-  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  # The foundation's test helpers (LogCapture.h, ScratchDir.h) serve every folder.
+  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
+                             "${PROJECT_SOURCE_DIR}/cpp/src/common/vlq/tests")
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/tests"

@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""End-to-end tests of volgrant: real runs of the binary as root and as an
+unprivileged user.
+
+The tool acts on fixed paths (/mnt/data, /var/run/mirelund/qtm17, /run/lock,
+/vez_data), so the whole test process first moves into a private mount
+namespace and changes its root to a tmpfs: the real top-level directories
+appear there as read-only bind mounts, and the allowed roots, /tmp and a
+canary folder outside the roots are fresh tmpfs mounts. Everything dies with
+this process; nothing on the real filesystem is created or changed.
+
+Environment: VOLGRANT_BINARY is the tool under test. Runs as root.
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import unittest
+
+BINARY = os.environ.get("VOLGRANT_BINARY", "")
+NOBODY = 65534
+ROOTS = ["/mnt/data", "/var/run/mirelund/qtm17", "/run/lock", "/vez_data"]
+CANARY = "/canary"
+# Everything a run could touch by mistake: checked to be unchanged where it must be.
+WATCHED = ["/mnt", "/run", "/vez_data", CANARY]
+
+USAGE = (
+    "Usage: ./volgrant [--uid <uid>] [--gid <gid>] [--setgid] <path>...\n"
+    "Change the group of all provided files or directories to that of the specified uid/gid and ensure "
+    "that the file or directory is group-writable. If --setgid is passed, also toggle the setgid bit on "
+    "all visited directories (but not files). \n"
+    "\n"
+    "For security reasons this binary does not operate on symlinks and only operates on subdirectories "
+    "of the following paths: \n"
+    ' - "/mnt/data"\n'
+    ' - "/var/run/mirelund/qtm17"\n'
+    ' - "/run/lock"\n'
+    ' - "/vez_data"\n'
+)
+
+
+# --- the sandbox ------------------------------------------------------------
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
+_libc.unshare.argtypes = [ctypes.c_int]
+CLONE_NEWNS = 0x00020000
+MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
+
+
+def _checked(rc, what):
+    if rc != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"{what}: {os.strerror(err)}")
+
+
+def _mount(source, target, fstype=None, flags=0, data=None):
+    enc = lambda s: s.encode() if s is not None else None
+    _checked(_libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)), f"mount {target}")
+
+
+def _tmpfs(target, mode="755"):
+    os.makedirs(target, exist_ok=True)
+    _mount("tmpfs", target, "tmpfs", 0, f"mode={mode}")
+
+
+def enter_sandbox():
+    """Private mount namespace, root changed to a tmpfs mirroring the real
+    top-level entries read-only, with fresh tmpfs at the roots and the canary."""
+    _checked(_libc.unshare(CLONE_NEWNS), "unshare")
+    _mount(None, "/", None, MS_REC | MS_PRIVATE)
+    fresh = {"mnt", "run", "tmp", "vez_data", CANARY.strip("/")}
+    names = sorted(set(os.listdir("/")) - fresh)
+    new_root = "/tmp"  # exists everywhere; the tmpfs over it is seen in this namespace only
+    _tmpfs(new_root)
+    for name in names:
+        source, target = "/" + name, os.path.join(new_root, name)
+        if os.path.islink(source):
+            os.symlink(os.readlink(source), target)
+            continue
+        if os.path.isdir(source):
+            os.mkdir(target)
+        else:
+            open(target, "w").close()
+        _mount(source, target, None, MS_BIND | MS_REC)
+        _mount(None, target, None, MS_REMOUNT | MS_BIND | MS_RDONLY)
+    os.chroot(new_root)
+    os.chdir("/")
+    if os.path.realpath("/var/run") != "/run":
+        raise RuntimeError("these tests expect /var/run to be a link to /run")
+    for directory in ["/mnt/data", "/vez_data", CANARY, "/run"]:
+        _tmpfs(directory)
+    _tmpfs("/tmp", "1777")
+    _tmpfs("/run/lock", "1777")
+    _tmpfs("/run/mirelund/qtm17")
+
+
+# --- helpers ----------------------------------------------------------------
+
+
+def quoted(path):
+    """A path as the tool writes it."""
+    return '"' + path.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def make(base, entries, owner=(0, 0)):
+    """Creates (relative path, kind, mode or link target) entries below base."""
+    for rel, kind, arg in entries:
+        path = os.path.join(base, rel)
+        if kind == "dir":
+            os.mkdir(path)
+        elif kind == "file":
+            open(path, "w").close()
+        else:
+            os.symlink(arg, path)
+        os.lchown(path, *owner)
+        if kind != "link":
+            os.chmod(path, arg)  # after the owner, which may clear set-id bits
+
+
+def snapshot(*tops):
+    """Owner, group, mode and link target of everything at and below tops."""
+    seen = {}
+
+    def note(path):
+        st = os.lstat(path)
+        target = os.readlink(path) if stat.S_ISLNK(st.st_mode) else None
+        seen[path] = (st.st_uid, st.st_gid, st.st_mode, target)
+
+    for top in tops:
+        if not os.path.lexists(top):
+            continue
+        note(top)
+        for directory, dirs, files in os.walk(top):
+            for name in dirs + files:
+                note(os.path.join(directory, name))
+    return seen
+
+
+def owner(path):
+    st = os.lstat(path)
+    return st.st_uid, st.st_gid
+
+
+def mode(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def walk_order(path):
+    """The entries a run handles, in its order: a directory, then its entries
+    last-listed first, depth first; symbolic links are left out."""
+    st = os.lstat(path)
+    if stat.S_ISLNK(st.st_mode):
+        return []
+    order = [path]
+    if stat.S_ISDIR(st.st_mode):
+        for name in reversed(os.listdir(path)):
+            order += walk_order(os.path.join(path, name))
+    return order
+
+
+def updated(paths):
+    return "".join(f"Updated ownership and permissions for {quoted(p)}\n" for p in paths)
+
+
+def volgrant(*args, user=None, binary=None, cwd="/", env=None, wrapper=()):
+    command = [*wrapper, binary or BINARY, *args]
+    if user is not None:
+        command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
+
+
+def set_user_id_copy():
+    """A set-user-id root copy of the tool and the environment to run it in
+    (the leak checker cannot trace a set-user-id process)."""
+    os.makedirs("/tmp/bin", exist_ok=True)
+    binary = "/tmp/bin/volgrant"
+    shutil.copy(BINARY, binary)
+    os.chmod(binary, 0o4755)
+    return binary, dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
+def empty(directory):
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.unlink(path)
+
+
+class Case(unittest.TestCase):
+    """Starts every test with empty roots and a canary folder of root's files."""
+
+    maxDiff = None
+    CANARY_TREE = [("secret", "file", 0o600), ("s", "dir", 0o700), ("s/f", "file", 0o600)]
+
+    def setUp(self):
+        for name in set(os.listdir("/mnt")) - {"data"}:
+            shutil.rmtree(os.path.join("/mnt", name))
+        for directory in [*ROOTS, CANARY]:
+            empty(directory)
+        make(CANARY, self.CANARY_TREE)
+        self.canary = snapshot(CANARY)
+
+    def assertCanaryUnchanged(self):
+        self.assertEqual(snapshot(CANARY), self.canary)
+
+    def assertOutput(self, result, returncode, stdout="", stderr=""):
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (returncode, stdout, stderr))
+
+
+# --- the tests --------------------------------------------------------------
+
+
+class CommandLineTest(Case):
+    def test_options_and_exit_statuses(self):
+        cases = [
+            # arguments, exit status, expected text in stderr before the usage (None: no usage)
+            (["-h"], 0, ""),
+            (["-?"], 1, ""),
+            (["--bogus"], 1, "unrecognized option '--bogus'"),
+            (["-x"], 1, "invalid option -- 'x'"),
+            (["-u"], 1, "option requires an argument -- 'u'"),
+            (["--gid"], 1, "option '--gid' requires an argument"),
+            (["-h", "/mnt/data"], 0, ""),
+            ([], 0, None),
+            (["--uid=0", "--gid", "0", "--setgid"], 0, None),
+        ]
+        before = snapshot(*WATCHED)
+        for args, returncode, message in cases:
+            with self.subTest(args=args):
+                result = volgrant(*args)
+                self.assertEqual(result.returncode, returncode)
+                self.assertEqual(result.stdout, "")
+                if message is None:
+                    self.assertEqual(result.stderr, "")
+                else:
+                    self.assertTrue(result.stderr.endswith(USAGE), result.stderr)
+                    self.assertIn(message, result.stderr[: -len(USAGE)])
+        self.assertEqual(snapshot(*WATCHED), before)
+
+
+class AllowedPathTest(Case):
+    def setUp(self):
+        super().setUp()
+        for root in ROOTS:
+            make(root, [("sub", "dir", 0o700), ("sub/f", "file", 0o600)])
+        os.mkdir("/mnt/database")
+        make("/mnt/database", [("f", "file", 0o600)])
+        make("/mnt/data", [("link", "link", "/mnt/data/sub"), ("out", "link", CANARY)])
+
+    def test_allowed_paths(self):
+        cases = [
+            # argument, working directory, allowed
+            ("/mnt/data", "/", True),
+            ("/mnt/data/", "/", True),
+            ("/mnt/data/sub", "/", True),
+            ("/mnt/data/sub/f", "/", True),
+            ("/mnt/data/../data/sub", "/", True),
+            ("sub", "/mnt/data", True),
+            ("/var/run/mirelund/qtm17/sub", "/", True),  # the root itself lies behind the /var/run link
+            ("/run/mirelund/qtm17/sub", "/", True),
+            ("/run/lock/sub", "/", True),
+            ("/vez_data/sub", "/", True),
+            ("/mnt/data/not-yet", "/", True),  # allowed, then counted as a failure
+            ("/mnt/database", "/", False),
+            ("/mnt/database/f", "/", False),
+            ("/mnt/data/sub/../../database", "/", False),
+            ("/mnt", "/", False),
+            ("/mnt/data/..", "/", False),
+            ("/", "/", False),
+            ("/run", "/", False),
+            (CANARY + "/secret", "/", False),
+            ("/mnt/data/link", "/", False),  # a symbolic link, even though it points inside
+            ("/mnt/data/out", "/", False),
+            ("/mnt/data/out/secret", "/", False),  # an intermediate link that leads out
+            ("/mnt/data/out/s/f", "/", False),
+            ("../database", "/mnt/data", False),
+        ]
+        for argument, cwd, allowed in cases:
+            with self.subTest(argument=argument):
+                self.setUp()
+                before = snapshot(*WATCHED)
+                result = volgrant("-u", "1234", "-g", "2345", argument, cwd=cwd)
+                target = os.path.realpath(os.path.join(cwd, argument))
+                if not allowed:
+                    self.assertOutput(result, 1, "", f"Error: path {quoted(argument)} is not an allowed path.\n" + USAGE)
+                    self.assertEqual(snapshot(*WATCHED), before)
+                elif not os.path.lexists(target):
+                    error = f"Failed to update ownership of{quoted(argument)}: (2) No such file or directory\n"
+                    self.assertOutput(result, 1, "", error)
+                else:
+                    os.chdir(cwd)
+                    expected = updated(walk_order(argument))
+                    os.chdir("/")
+                    self.assertEqual((result.returncode, result.stdout), (0, expected))
+                    for line in result.stderr.splitlines():  # the links in /mnt/data
+                        self.assertRegex(line, r' is a symlink, not modifying permission$')
+                    self.assertEqual(owner(target), (1234, 2345))
+                self.assertCanaryUnchanged()
+
+    def test_refused_path_stops_everything(self):
+        before = snapshot(*WATCHED)
+        result = volgrant("/mnt/data/sub", "/mnt/database", "/run/lock/sub")
+        self.assertOutput(result, 1, "", 'Error: path "/mnt/database" is not an allowed path.\n' + USAGE)
+        self.assertEqual(snapshot(*WATCHED), before)
+
+
+class OwnershipTest(Case):
+    TREE = [
+        # path, kind, mode before, mode after, mode after with --setgid
+        ("t", "dir", 0o700, 0o740, 0o2760),
+        ("t/dir", "dir", 0o755, 0o755, 0o2775),
+        ("t/sgid-dir", "dir", 0o2700, 0o2740, 0o2760),
+        ("t/dir/file", "file", 0o600, 0o640, 0o640),
+        ("t/dir/deeper", "dir", 0o000, 0o040, 0o2060),
+        ("t/dir/deeper/file", "file", 0o644, 0o644, 0o644),
+        ("t/setuid", "file", 0o4755, 0o755, 0o755),  # root's owner change clears set-user-id
+        ("t/setgid", "file", 0o2750, 0o750, 0o750),
+        ('t/odd "name" \\', "file", 0o400, 0o440, 0o440),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        make("/mnt/data", [(p, kind, before) for p, kind, before, _, _ in self.TREE], owner=(1000, 1000))
+
+    def test_owner_group_and_bits(self):
+        for options, column in [([], 3), (["--setgid"], 4), (["-s"], 4)]:
+            with self.subTest(options=options):
+                self.setUp()
+                expected_order = walk_order("/mnt/data/t")
+                result = volgrant("-u", "1234", "--gid", "2345", *options, "/mnt/data/t")
+                self.assertOutput(result, 0, updated(expected_order))
+                for entry in self.TREE:
+                    path = os.path.join("/mnt/data", entry[0])
+                    self.assertEqual((owner(path), oct(mode(path))), ((1234, 2345), oct(entry[column])), path)
+
+    def test_order_over_several_arguments(self):
+        make("/run/lock", [("x", "dir", 0o700), ("x/y", "file", 0o600)])
+        arguments = ["/mnt/data/t/dir", "/run/lock/x", "/mnt/data/t/setuid"]
+        expected = [p for argument in reversed(arguments) for p in walk_order(argument)]
+        result = volgrant(*arguments)
+        self.assertOutput(result, 0, updated(expected))
+
+    def test_ids(self):
+        cases = [
+            # options, owner afterwards
+            ([], (0, 0)),  # root's own ids
+            (["-u", "abc", "-g", "7"], (0, 7)),
+            (["-u", "-1", "-g", "-1"], (1000, 1000)),  # unchanged
+            (["-u", "5"], (5, 0)),
+            (["-g", "5", "-g", "6"], (0, 6)),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.setUp()
+                result = volgrant(*options, "/mnt/data/t")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual({owner(p) for p in walk_order("/mnt/data/t")}, {expected})
+                self.assertEqual(mode("/mnt/data/t/dir/file"), 0o640)
+
+    def test_second_foreign_uid_refused_even_for_root(self):
+        before = snapshot(*WATCHED)
+        result = volgrant("-u", "5", "-u", "6", "/mnt/data/t")
+        self.assertOutput(result, 1, "", "Error: can only set foreign uid as root\n")
+        self.assertEqual(snapshot(*WATCHED), before)
+
+    def test_symbolic_links_in_tree_left_alone(self):
+        make("/mnt/data/t", [("to-file", "link", CANARY + "/secret"), ("to-dir", "link", CANARY),
+                             ("dir/to-sub", "link", "../../t"), ("dangling", "link", "/nowhere")],
+             owner=(1000, 1000))
+        links = ["/mnt/data/t/to-file", "/mnt/data/t/to-dir", "/mnt/data/t/dir/to-sub", "/mnt/data/t/dangling"]
+        result = volgrant("-u", "1234", "-g", "2345", "--setgid", "/mnt/data/t")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, updated(walk_order("/mnt/data/t")))
+        self.assertEqual(sorted(result.stderr.splitlines()),
+                         sorted(f"{quoted(p)} is a symlink, not modifying permission" for p in links))
+        for link in links:
+            self.assertEqual(owner(link), (1000, 1000))
+        self.assertCanaryUnchanged()
+
+    def test_deep_tree_with_a_low_descriptor_limit(self):
+        # A directory's descriptor stays open while any of its entries waits,
+        # and here one always does: whatever the listing order, a file is
+        # handled after the directory beside it.
+        path = "/mnt/data/deep"
+        os.mkdir(path)
+        for _ in range(200):
+            make(path, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
+            path = os.path.join(path, "d")
+        result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=32:4096"])
+        self.assertEqual((result.returncode, result.stderr, len(result.stdout.splitlines())), (0, "", 601))
+        self.assertEqual([owner(path), owner(path + "/../a")], [(1234, 0), (1234, 0)])
+
+    def test_failed_entries_counted(self):
+        missing = ["/mnt/data/gone", "/mnt/data/t/gone", "/run/lock/gone/deeper"]
+        result = volgrant("-u", "1234", missing[0], "/mnt/data/t/dir", *missing[1:])
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stdout, updated(walk_order("/mnt/data/t/dir")))
+        self.assertEqual(
+            result.stderr,
+            "".join(f"Failed to update ownership of{quoted(p)}: (2) No such file or directory\n" for p in reversed(missing)))
+        self.assertEqual(owner("/mnt/data/t/dir/deeper/file"), (1234, 0))
+
+    def test_more_than_255_failures_still_fail(self):
+        for count, returncode in [(255, 255), (256, 255), (300, 255)]:
+            with self.subTest(count=count):
+                result = volgrant(*(f"/mnt/data/gone{i}" for i in range(count)))
+                self.assertEqual((result.returncode, len(result.stderr.splitlines())), (returncode, count))
+
+
+class NonRootCallerTest(Case):
+    def setUp(self):
+        super().setUp()
+        make("/mnt/data", [("n", "dir", 0o700), ("n/own", "file", 0o600)], owner=(NOBODY, NOBODY))
+
+    def test_foreign_ids_refused(self):
+        cases = [
+            # options, exit status, stderr
+            (["-u", "0"], 1, "Error: can only set foreign uid as root\n"),
+            (["--uid", "1234"], 1, "Error: can only set foreign uid as root\n"),
+            (["-u", "abc"], 1, "Error: can only set foreign uid as root\n"),  # read as 0
+            (["-g", "0"], 1, "Error: can only set foreign gid as root\n"),
+            (["-u", str(NOBODY), "-g", "1234"], 1, "Error: can only set foreign gid as root\n"),
+            (["-u", str(NOBODY), "-g", str(NOBODY)], 0, ""),
+            ([], 0, ""),
+        ]
+        for options, returncode, stderr in cases:
+            with self.subTest(options=options):
+                self.setUp()
+                before = snapshot(*WATCHED)
+                result = volgrant(*options, "/mnt/data/n", user=NOBODY)
+                self.assertEqual((result.returncode, result.stderr), (returncode, stderr))
+                if returncode:
+                    self.assertEqual(snapshot(*WATCHED), before)
+                else:
+                    self.assertEqual(mode("/mnt/data/n/own"), 0o640)
+
+    def test_failures_of_an_unprivileged_walk(self):
+        make("/mnt/data/n", [("root-owned", "file", 0o644)])
+        make("/mnt/data/n", [("unsearchable", "dir", 0o700), ("unsearchable/f", "file", 0o600),
+                             ("unreadable", "dir", 0o700), ("unreadable/g", "file", 0o600)], owner=(NOBODY, NOBODY))
+        os.chmod("/mnt/data/n/unsearchable", 0o600)
+        os.chmod("/mnt/data/n/unreadable", 0o300)
+        result = volgrant("/mnt/data/n", user=NOBODY)
+        f, g = "/mnt/data/n/unsearchable/f", "/mnt/data/n/unreadable"
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(sorted(result.stderr.splitlines()), sorted([
+            'Failed to update ownership of"/mnt/data/n/root-owned": (1) Operation not permitted',
+            f"Failed to get status of {quoted(f)}: filesystem error: symlink_status: Permission denied [{f}]",
+            f"Warning: Failed to iterate {quoted(g)}: filesystem error: directory iterator cannot open directory: "
+            f"Permission denied [{g}] (will still try to fix directory permissions)",
+        ]))
+        self.assertEqual([mode("/mnt/data/n/unsearchable"), mode(g), mode("/mnt/data/n/root-owned")],
+                         [0o640, 0o340, 0o644])
+
+    def test_set_user_id_install(self):
+        binary, env = set_user_id_copy()
+        make("/mnt/data", [("r", "dir", 0o700), ("r/f", "file", 0o600)])
+        for options in (["-u", "0"], ["-g", "0"]):
+            with self.subTest(options=options):
+                result = volgrant(*options, "/mnt/data/r", user=NOBODY, binary=binary, env=env)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(owner("/mnt/data/r/f"), (0, 0))
+        result = volgrant("/mnt/data/r", user=NOBODY, binary=binary, env=env)
+        self.assertOutput(result, 0, updated(["/mnt/data/r", "/mnt/data/r/f"]))
+        self.assertEqual([owner("/mnt/data/r/f"), mode("/mnt/data/r/f")], [(NOBODY, NOBODY), 0o640])
+
+
+# Swapped in for directories while the walk runs.
+SWAPPER = r"""
+import os, sys
+names, target = sys.argv[2:], sys.argv[1]
+print("ready", flush=True)
+while True:
+    for path in names:
+        try:
+            os.rename(path, path + ".away")
+            os.symlink(target, path)
+            os.unlink(path)
+            os.rename(path + ".away", path)
+        except OSError:
+            pass
+"""
+
+
+class RaceTest(Case):
+    """While the tool walks a large tree owned by an unprivileged user, that
+    user keeps swapping the tree's directories for symbolic links to the
+    canary folder. Nothing in the canary folder may change."""
+
+    CANARY_TREE = Case.CANARY_TREE + [(f"s{j}", "dir", 0o700) for j in range(10)] + [
+        (f"s{j}/f{k}", "file", 0o600) for j in range(10) for k in range(5)] + [(f"f{k}", "file", 0o600) for k in range(5)]
+    MESSAGES = re.compile(r'Updated ownership and permissions for ".*"$'
+                          r'|".*" is a symlink, not modifying permission$'
+                          r'|Failed to (update ownership of|update permissions of |get status of )".*": '
+                          r'|Warning: Failed to iterate ".*": .* \(will still try to fix directory permissions\)$')
+
+    def setUp(self):
+        super().setUp()
+        tree = [("race", "dir", 0o755)]
+        for i in range(40):
+            tree += [(f"race/d{i}", "dir", 0o700)] + [(f"race/d{i}/f{k}", "file", 0o600) for k in range(5)]
+            for j in range(10):
+                tree += [(f"race/d{i}/s{j}", "dir", 0o700)] + [(f"race/d{i}/s{j}/f{k}", "file", 0o600) for k in range(5)]
+        make("/mnt/data", tree, owner=(NOBODY, NOBODY))
+        self.swapped = [f"/mnt/data/race/d{i}" for i in range(40)] + [
+            f"/mnt/data/race/d{i}/s{j}" for i in range(40) for j in range(10)]
+
+    def run_while_swapping(self, *args, **kwargs):
+        with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                               sys.executable, "-c", SWAPPER, CANARY, *self.swapped],
+                              stdout=subprocess.PIPE, text=True) as swapper:
+            try:
+                self.assertEqual(swapper.stdout.readline(), "ready\n")
+                results = [volgrant(*args, **kwargs) for _ in range(3)]
+            finally:
+                swapper.kill()
+        for result in results:
+            self.assertGreaterEqual(result.returncode, 0)  # not ended by a signal
+            for line in result.stdout.splitlines() + result.stderr.splitlines():
+                self.assertRegex(line, self.MESSAGES)
+        self.assertCanaryUnchanged()
+
+    def test_root_caller(self):
+        self.run_while_swapping("-u", str(NOBODY), "-g", str(NOBODY), "--setgid", "/mnt/data/race")
+
+    def test_set_user_id_caller(self):
+        binary, env = set_user_id_copy()
+        self.run_while_swapping("--setgid", "/mnt/data/race", user=NOBODY, binary=binary, env=env)
+
+
+if __name__ == "__main__":
+    if not BINARY or os.geteuid() != 0:
+        sys.exit("run as root with VOLGRANT_BINARY set to the tool under test")
+    BINARY = os.path.abspath(BINARY)
+    enter_sandbox()
+    unittest.main()
