@@ -9,6 +9,8 @@ namespace VLQ {
 
 namespace {
 
+using Lock = CheckedGuard<ACE_Recursive_Thread_Mutex>;
+
 const char* const kSourceFile = "cpp/src/common/net/IMsgSink";
 
 const ACE_Time_Value& putTimeout()
@@ -42,7 +44,7 @@ int IMsgSink::sendTo(const QueuedMsg& entry, const std::weak_ptr<IMsgSink>& sink
 
 const char* IMsgSink::type()
 {
-    CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mutex_, kSourceFile, __LINE__, "IMsgSink::type", "mutex_");
+    Lock lock(mutex_, "mutex_", kSourceFile, __LINE__, "IMsgSink::type");
     return owner_ ? owner_->typeName() : "unknown";
 }
 
@@ -53,7 +55,7 @@ bool IMsgSink::ownerStopping() const
 
 void IMsgSink::detach()
 {
-    CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mutex_, kSourceFile, __LINE__, "IMsgSink::detach", "mutex_");
+    Lock lock(mutex_, "mutex_", kSourceFile, __LINE__, "IMsgSink::detach");
     owner_ = nullptr;
 }
 

@@ -19,6 +19,8 @@ namespace VLQ {
 
 namespace {
 
+using Lock = CheckedGuard<ACE_Recursive_Thread_Mutex>;
+
 const char* const kSourceFile = "cpp/src/common/net/Task";
 constexpr size_t kThreadNameLength = 15; // the kernel keeps 15 characters and a NUL
 
@@ -110,8 +112,7 @@ void Task::heartbeat(const ACE_Time_Value& now)
 
 void Task::addThreadId(pthread_t id)
 {
-    CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mx_threadIds_, kSourceFile, __LINE__, "Task::addThreadId",
-                                                  "mx_threadIds_");
+    Lock lock(mx_threadIds_, "mx_threadIds_", kSourceFile, __LINE__, "Task::addThreadId");
     if (state_.load() == Running) {
         threadIds_.push_back(id);
     }
@@ -119,8 +120,7 @@ void Task::addThreadId(pthread_t id)
 
 std::vector<pthread_t> Task::threadIds()
 {
-    CheckedGuard<ACE_Recursive_Thread_Mutex> lock(mx_threadIds_, kSourceFile, __LINE__, "Task::threadIds",
-                                                  "mx_threadIds_");
+    Lock lock(mx_threadIds_, "mx_threadIds_", kSourceFile, __LINE__, "Task::threadIds");
     return threadIds_;
 }
 

@@ -24,7 +24,7 @@ TaskMsgQueue::~TaskMsgQueue() = default;
 int TaskMsgQueue::update(const QueuedMsg& entry, const ACE_Time_Value& deadline)
 {
     {
-        Lock lock(mutex_, kSourceFile, __LINE__, "TaskMsgQueue::update", "mutex_");
+        Lock lock(mutex_, "mutex_", kSourceFile, __LINE__, "TaskMsgQueue::update");
         // A wake-up does not promise room: another producer may have taken
         // it first, or the wake-up was spurious. Test again every time.
         bool timedOut = false;
@@ -46,7 +46,7 @@ QueuedMsg TaskMsgQueue::receive(const ACE_Time_Value& deadline)
     QueuedMsg entry;
     int error = 0;
     {
-        Lock lock(mutex_, kSourceFile, __LINE__, "TaskMsgQueue::receive", "mutex_");
+        Lock lock(mutex_, "mutex_", kSourceFile, __LINE__, "TaskMsgQueue::receive");
         if (entries_.empty()) {
             // The owner's stop wakes receivers under this lock; one that
             // comes here after that wake-up must not sleep through it.
@@ -74,13 +74,13 @@ void TaskMsgQueue::wakeup()
 {
     // Under the lock, so that a receiver is either already waiting or has not
     // yet looked at its owner's state (see receive).
-    Lock lock(mutex_, kSourceFile, __LINE__, "TaskMsgQueue::wakeup", "mutex_");
+    Lock lock(mutex_, "mutex_", kSourceFile, __LINE__, "TaskMsgQueue::wakeup");
     notEmpty_.broadcast();
 }
 
 size_t TaskMsgQueue::size()
 {
-    Lock lock(mutex_, kSourceFile, __LINE__, "TaskMsgQueue::size", "mutex_");
+    Lock lock(mutex_, "mutex_", kSourceFile, __LINE__, "TaskMsgQueue::size");
     return entries_.size();
 }
 
