@@ -9,7 +9,8 @@
 // State: Running until stop; stop(false) drains (the workers finish what is
 // queued, then end), stop(true) ends each worker after its current step.
 // Either way the Task never runs again: send drops messages from then on and
-// a worker started afterwards refuses to run.
+// a worker that has not begun its loop by then refuses to run (so a stop
+// right after start may leave the queue as it is).
 //
 // The destructor stops the workers and joins them before the Task's members
 // go; a derived Task whose hooks use its own members must call stop in its
