@@ -72,6 +72,10 @@ public:
         std::vector<ParamDef> params; // in order of registration
     };
 
+    // Groups that several option sets list options under.
+    static constexpr const char* kDeprecatedOptions = "Deprecated Options";
+    static constexpr const char* kHiddenOptions = "Hidden Options";
+
     ProgOptImpl() = default;
     virtual ~ProgOptImpl() = default;
     ProgOptImpl(const ProgOptImpl&) = default;

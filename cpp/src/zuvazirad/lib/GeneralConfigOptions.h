@@ -26,7 +26,7 @@ public:
 
     // Group names other option sets list options under too.
     static constexpr const char* kAdvancedOptions = "Advanced Options";
-    static constexpr const char* kDeprecatedOptions = "Deprecated Options";
+    static constexpr const char* kDeprecatedOptions = VLQ::ProgOptImpl::kDeprecatedOptions;
 
     // The highest verbosity level; larger values are taken as this one.
     static constexpr int kMaxVerbosity = 6;

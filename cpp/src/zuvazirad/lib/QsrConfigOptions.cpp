@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "Exceptions.h"
-#include "GeneralConfigOptions.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
 #include "String.h"
@@ -29,9 +28,8 @@ const char* const kParameterError = "Parameter error";
 
 const char* const kNetworkOptions = "Network Options";
 const char* const kDebugOptions = "Debug Options";
-const char* const kHiddenOptions = "Hidden Options";
-// Deprecated options are listed under the general option set's group.
-const char* const kDeprecatedOptions = GeneralConfigOptions::kDeprecatedOptions;
+const char* const kHiddenOptions = VLQ::ProgOptImpl::kHiddenOptions;
+const char* const kDeprecatedOptions = VLQ::ProgOptImpl::kDeprecatedOptions;
 
 constexpr int kMinGrpcDeadline = 1;
 constexpr int kMaxGrpcDeadline = 60;
