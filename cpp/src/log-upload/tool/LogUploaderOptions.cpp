@@ -52,6 +52,12 @@ std::vector<ParamDef> toolParamDefs()
     };
 }
 
+// An empty directory option means the default directory.
+std::filesystem::path configDirFrom(const std::string& value)
+{
+    return value.empty() ? std::filesystem::path(kDefaultConfigDir) : std::filesystem::path(value);
+}
+
 void appendAll(std::vector<ParamDef>& all, const std::vector<ParamDef>& more)
 {
     all.insert(all.end(), more.begin(), more.end());
@@ -93,7 +99,7 @@ void LogUploaderOptions::init(int argc, char** argv)
         exitCode = 0;
         return;
     }
-    configDir = scan.configDir.empty() ? std::filesystem::path(kDefaultConfigDir) : std::filesystem::path(scan.configDir);
+    configDir = configDirFrom(scan.configDir);
     if (!checkConfigDir())
         return;
     for (const ParamDef& def : allParamDefs())
@@ -175,7 +181,7 @@ void LogUploaderOptions::onOption(const ParamDef& def, const std::string& value)
     }
     const std::string& name = def.longName;
     if (name == "config-dir")
-        configDir = value.empty() ? std::filesystem::path(kDefaultConfigDir) : std::filesystem::path(value);
+        configDir = configDirFrom(value);
     else if (name == "auth-timeout")
         onAuthTimeout(value);
     else if (name == "diagnostics-id")

@@ -22,8 +22,8 @@ struct Machine {
 };
 
 // Lays the machine out, builds the options as the program does from
-// "logship -n -d D a.tgz" and describes them.
-std::string describeOn(const Machine& machine)
+// "logship <options> -n -d D a.tgz" and describes them.
+std::string describeOn(const Machine& machine, const std::vector<std::string>& options = {})
 {
     return uploadtest::runWithPrivateDirs({"/etc", "/opt", "/var/lib"}, [&]() -> std::string {
         logshiptest::Files files;
@@ -38,17 +38,20 @@ std::string describeOn(const Machine& machine)
         logshiptest::writeFiles("/", files);
 
         logshiptest::ProxyEnvironment proxyEnvironment;
-        vlqtest::Argv argv({"logship", "-n", "-d", "D", "a.tgz"});
+        std::vector<std::string> args = {"logship"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-n", "-d", "D", "a.tgz"});
+        vlqtest::Argv argv(args);
         logshiptest::FdCapture err(2);
-        const log_upload::LogUploaderOptions options = log_upload::makeLogUploaderOptions(argv.argc(), argv.argv());
+        const log_upload::LogUploaderOptions parsed = log_upload::makeLogUploaderOptions(argv.argc(), argv.argv());
         std::ostringstream text;
-        text << "exit=" << options.exitCode.value_or(-1) << "\n"
+        text << "exit=" << parsed.exitCode.value_or(-1) << "\n"
              << "err=" << err.text() << "\n"
-             << "appliance=" << options.applianceOrContainer << "\n"
-             << "dir=" << options.configDir.string() << "\n"
-             << "url=" << options.uploadUrl << "\n"
-             << "path=" << options.tokenSource.path << "\n"
-             << "note=" << options.tokenSource.note << "\n";
+             << "appliance=" << parsed.applianceOrContainer << "\n"
+             << "dir=" << parsed.configDir.string() << "\n"
+             << "url=" << parsed.uploadUrl << "\n"
+             << "path=" << parsed.tokenSource.path << "\n"
+             << "note=" << parsed.tokenSource.note << "\n";
         return text.str();
     });
 }
@@ -62,6 +65,13 @@ TEST(DefaultLocationsTest, ApplianceWithTheDefaultDirectoriesUsesItsOnDiskToken)
     EXPECT_EQ(text, "exit=-1\nerr=\nappliance=1\ndir=/opt/mirelund/config\n"
                     "url=https://data.example:443/mpm/v1/upload/SITE1/" + logshiptest::kGuid + "/D/\n"
                     "path=/var/lib/mirelund/auth/data.jwt\nnote=\n");
+}
+
+TEST(DefaultLocationsTest, EmptyDirectoryOptionMeansTheDefault)
+{
+    const std::string text = describeOn({true, true, true}, {"-c", "/nonexistent", "--config-dir="});
+    UPLOADTEST_SKIP_IF_UNAVAILABLE(text);
+    EXPECT_NE(text.find("exit=-1\nerr=\nappliance=1\ndir=/opt/mirelund/config\n"), std::string::npos) << text;
 }
 
 TEST(DefaultLocationsTest, PlainMachineAsksTheCommsEndpoint)
