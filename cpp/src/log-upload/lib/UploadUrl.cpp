@@ -19,16 +19,6 @@ bool isGraphicAscii(char c)
     return byte >= 33 && byte <= 126;
 }
 
-// A URL holds an IPv6 address in brackets; the Data Endpoint's host is kept
-// without them.
-std::string urlHost(const std::string& host)
-{
-    in6_addr address{};
-    if (inet_pton(AF_INET6, host.c_str(), &address) == 1)
-        return "[" + host + "]";
-    return host;
-}
-
 } // namespace
 
 bool isUsableIdentifier(const std::string& text)
@@ -59,7 +49,7 @@ std::optional<std::string> buildUploadUrl(const UploadSettings& settings, const 
     const std::string scheme = settings.tls ? "https" : "http";
     Url url;
     url.setScheme(scheme);
-    url.setHost(urlHost(settings.host));
+    url.setHost(Url::bracketHost(settings.host));
     url.setPort(settings.port);
     url.appendPath(Url::trimSlashes(settings.uri));
     url.appendPath(siteKey);
