@@ -256,18 +256,20 @@ std::string Url::unescape(const std::string& text)
     return result;
 }
 
+std::string Url::bracketHost(const std::string& host)
+{
+    // A bare IPv6 address (also one with an embedded IPv4 part) must be
+    // bracketed to be a URL host; "name:port" is not an address and stays.
+    if (host.find(':') != std::string::npos && NetUtil::isIpAddress(host.c_str()))
+        return "[" + host + "]";
+    return host;
+}
+
 Url Url::fromHttpsHost(const std::string& host, unsigned port, unsigned defaultPort)
 {
     if (host.empty())
         return Url();
-    // A bare IPv6 address must be bracketed to be a URL host; one with an
-    // embedded IPv4 part holds a "." and is recognised by its form.
-    std::string urlHost = host;
-    const bool hasColon = host.find(':') != std::string::npos;
-    const bool hasDot = host.find('.') != std::string::npos;
-    if (host.front() != '[' && hasColon && (!hasDot || NetUtil::isIpAddress(host.c_str())))
-        urlHost = "[" + host + "]";
-
+    const std::string urlHost = bracketHost(host);
     const bool withPort = port != 0 && port != defaultPort;
     Url url;
     url.setScheme("https");

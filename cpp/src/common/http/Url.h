@@ -77,6 +77,9 @@ public:
     // failure.
     static std::string unescape(const std::string& text);
 
+    // The host as a URL takes it: a bare IPv6 address in brackets, any other
+    // host unchanged.
+    static std::string bracketHost(const std::string& host);
     // "https://host[:port]/": a bare IPv6 address is bracketed, the port is
     // written only when it is neither 0 nor defaultPort. An empty host gives
     // an empty Url.

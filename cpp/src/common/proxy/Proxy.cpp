@@ -88,9 +88,7 @@ bool Proxy::splitScheme(const std::string& text, std::string& scheme, size_t& po
 
 std::string Proxy::urlHost(const std::string& host)
 {
-    if (host.find(':') != std::string::npos && NetUtil::isIpAddress(host.c_str()))
-        return "[" + host + "]";
-    return host;
+    return Url::bracketHost(host);
 }
 
 bool Proxy::operator==(const Proxy& other) const

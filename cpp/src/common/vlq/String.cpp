@@ -5,6 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+// Hands the variadic arguments after `last` on as the va_list `args`.
+#define VLQ_FORWARD_ARGS(last, call)                                                                    \
+    do {                                                                                                 \
+        va_list args;                                                                                    \
+        va_start(args, last);                                                                            \
+        call;                                                                                            \
+        va_end(args);                                                                                    \
+    } while (0)
+
 namespace VLQ {
 
 namespace {
@@ -33,10 +42,7 @@ typename String<C>::Base String<C>::expand(const C* format, va_list args)
 template <class C>
 String<C>::String(unsigned, const C* format, ...)
 {
-    va_list args;
-    va_start(args, format);
-    vformat(format, args);
-    va_end(args);
+    VLQ_FORWARD_ARGS(format, vformat(format, args));
 }
 
 template <class C>
@@ -49,20 +55,14 @@ String<C>& String<C>::vformat(const C* format, va_list args)
 template <class C>
 String<C>& String<C>::format(const C* format, ...)
 {
-    va_list args;
-    va_start(args, format);
-    vformat(format, args);
-    va_end(args);
+    VLQ_FORWARD_ARGS(format, vformat(format, args));
     return *this;
 }
 
 template <class C>
 String<C>& String<C>::format(unsigned, const C* format, ...)
 {
-    va_list args;
-    va_start(args, format);
-    vformat(format, args);
-    va_end(args);
+    VLQ_FORWARD_ARGS(format, vformat(format, args));
     return *this;
 }
 
@@ -76,10 +76,7 @@ String<C>& String<C>::vappendFormat(const C* format, va_list args)
 template <class C>
 String<C>& String<C>::appendFormat(const C* format, ...)
 {
-    va_list args;
-    va_start(args, format);
-    vappendFormat(format, args);
-    va_end(args);
+    VLQ_FORWARD_ARGS(format, vappendFormat(format, args));
     return *this;
 }
 

@@ -1,0 +1,186 @@
+// log_upload::LogUploaderOptions: turning the parsed settings into the
+// upload URL and the token source, with every reason why something cannot be
+// done.
+#include <filesystem>
+#include <iostream>
+
+#include "IdFile.h"
+#include "IoUtil.h"
+#include "LogUploaderOptions.h"
+#include "ReadableFile.h"
+#include "UploadUrl.h"
+
+namespace log_upload {
+
+namespace {
+
+const std::string kTokenFileHint = " Pass --log-upload-bearer-token-file to supply a token instead.";
+
+} // namespace
+
+std::optional<std::string> LogUploaderOptions::readBearerTokenFile() const
+{
+    if (logUploadOptions.bearerTokenFile.empty())
+        return std::nullopt;
+    std::string content;
+    IoUtil::readFile(logUploadOptions.bearerTokenFile, content);
+    if (content.empty())
+        return std::nullopt;
+    return content;
+}
+
+std::string LogUploaderOptions::getSiteKey() const
+{
+    return siteKeyOverride ? *siteKeyOverride : qsrConfigOptions.siteKey;
+}
+
+std::string LogUploaderOptions::readIdFileGuid() const
+{
+    return IdFile(configFilePath(".id")).id;
+}
+
+std::string LogUploaderOptions::getMpGuid() const
+{
+    const std::string fromIdFile = readIdFileGuid();
+    return guidOverride ? *guidOverride : fromIdFile;
+}
+
+bool LogUploaderOptions::resolve()
+{
+    resolveUploadUrl();
+    if (error.empty() || dryRun) {
+        resolveTokenSource();
+        if (error.empty())
+            return true;
+    }
+    if (dryRun)
+        return true;
+    std::cerr << "Error: " << error << std::endl;
+    return false;
+}
+
+void LogUploaderOptions::resolveUploadUrl()
+{
+    uploadSettings = getUploadSettings();
+    if (uploadSettings.host.empty()) {
+        error = "no upload host. Pass --log-upload-host, or point --config-dir at a configuration directory whose "
+                "qsr.config names a Data Endpoint.";
+        return;
+    }
+    const std::string siteKey = getSiteKey();
+    const std::string guid = getMpGuid();
+    const std::optional<std::string> url = buildUploadUrl(uploadSettings, siteKey, guid, diagnosticsId);
+    if (url) {
+        uploadUrl = *url;
+        return;
+    }
+    error = "could not build an upload URL from host '" + uploadSettings.host + "', site key '" + siteKey +
+            "', GUID '" + guid + "' and diagnostics ID '" + diagnosticsId +
+            "'. Each must be non-empty and free of slashes, whitespace and control characters.";
+    if (guid.empty()) {
+        const std::string idFile = configFilePath(".id");
+        const std::optional<std::string> reason = checkReadableFile(idFile);
+        error += reason ? " " + idFile + ": " + *reason + "; pass --guid instead."
+                        : " " + idFile + " holds no usable GUID; pass --guid instead.";
+    }
+}
+
+void LogUploaderOptions::resolveTokenSource()
+{
+    const std::string& tokenFile = logUploadOptions.bearerTokenFile;
+    if (!tokenFile.empty()) {
+        tokenSource = TokenSource{TokenSourceKind::TokenFile, std::string(), tokenFile, std::string()};
+        if (dryRun)
+            return;
+        const std::optional<std::string> token = readBearerTokenFile();
+        if (token)
+            tokenSource.token = *token;
+        else
+            error = "bearer token file " + tokenFile + " is empty or could not be read.";
+        return;
+    }
+    tokenSource = findOnDiskToken();
+    const std::string guidFromIdFile = readIdFileGuid();
+    const std::optional<std::string> overrideReason = checkIdentityOverrides(guidFromIdFile);
+    const std::optional<std::string> prerequisiteReason = checkTokenPrerequisites(guidFromIdFile);
+    cannotRefreshReason = prerequisiteReason ? *prerequisiteReason : overrideReason.value_or(std::string());
+    // An on-disk token needs no prerequisites; only a fresh token would.
+    const std::string blockingReason =
+        tokenSource.kind == TokenSourceKind::OnDiskToken ? overrideReason.value_or(std::string()) : cannotRefreshReason;
+    if (!blockingReason.empty()) {
+        if (!dryRun)
+            error = blockingReason;
+        return;
+    }
+    if (const std::optional<std::string> transportReason = checkDeviceTokenTransport()) {
+        // The report of a dry run shows it; a real run stops.
+        (dryRun ? warning : error) = *transportReason;
+        return;
+    }
+    const std::string& dataHost = dataEndpoint().host;
+    if (!dataHost.empty() && dataHost != uploadSettings.host)
+        warning = "uploading to " + uploadSettings.host + " with an access token issued for the Data Endpoint " +
+                  dataHost + "; the upload may be rejected. Pass --log-upload-bearer-token-file to supply a token "
+                  "for that host.";
+}
+
+std::optional<std::string> LogUploaderOptions::checkDeviceTokenTransport() const
+{
+    if (uploadSettings.tls || isLoopbackHost(uploadSettings.host))
+        return std::nullopt;
+    return "Log Upload TLS is false, and the access token issued for the Data Endpoint is not sent unencrypted to " +
+           uploadSettings.host + "." + kTokenFileHint;
+}
+
+TokenSource LogUploaderOptions::findOnDiskToken() const
+{
+    const auto fromComms = [](const std::string& note) {
+        return TokenSource{TokenSourceKind::CommsEndpoint, std::string(), std::string(), note};
+    };
+    if (!applianceOrContainer)
+        return fromComms("not an appliance or container");
+    if (authConfigOptions.tokenPath.empty())
+        return fromComms("Token Path is None");
+    const QsrConfigOptions::Endpoint& data = dataEndpoint();
+    if (data.name.empty())
+        return fromComms(configFilePath("qsr.config") + " names no Data Endpoint");
+    const std::string tokenFile = (std::filesystem::path(authConfigOptions.tokenPath) / (data.name + ".jwt")).string();
+    if (const std::optional<std::string> reason = checkReadableFile(tokenFile))
+        return fromComms(tokenFile + ": " + *reason);
+    TokenSource source{TokenSourceKind::OnDiskToken, std::string(), tokenFile, std::string()};
+    // A failure after the test leaves the token empty, which is never sent.
+    IoUtil::readFile(tokenFile, source.token);
+    return source;
+}
+
+std::optional<std::string> LogUploaderOptions::checkTokenPrerequisites(const std::string& guidFromIdFile) const
+{
+    for (const char* name : {".id", "auth.config"}) {
+        const std::string path = configFilePath(name);
+        if (const std::optional<std::string> reason = checkReadableFile(path))
+            return path + ": " + *reason + "; it is needed to obtain an access token." + kTokenFileHint;
+    }
+    if (commsEndpoint().host.empty())
+        return configFilePath("qsr.config") + " names no Comms Endpoint to request an access token from." +
+               kTokenFileHint;
+    if (dataEndpoint().host.empty() || dataEndpoint().name.empty())
+        return configFilePath("qsr.config") + " names no Data Endpoint to request an access token for." +
+               kTokenFileHint;
+    if (guidFromIdFile.empty())
+        return configFilePath(".id") + " holds no valid GUID; it is needed to obtain an access token." +
+               kTokenFileHint;
+    return std::nullopt;
+}
+
+std::optional<std::string> LogUploaderOptions::checkIdentityOverrides(const std::string& guidFromIdFile) const
+{
+    if (guidOverride && !guidFromIdFile.empty() && *guidOverride != guidFromIdFile)
+        return "--guid " + *guidOverride + " does not match the GUID " + guidFromIdFile + " in " +
+               configFilePath(".id") + ", which the access token is issued for." + kTokenFileHint;
+    if (siteKeyOverride && *siteKeyOverride != qsrConfigOptions.siteKey)
+        return "--sitekey " + *siteKeyOverride + " does not match the Site Key " + qsrConfigOptions.siteKey + " in " +
+               configFilePath("qsr.config") + ", which the access token is issued for." + kTokenFileHint;
+    return std::nullopt;
+}
+
+} // namespace log_upload

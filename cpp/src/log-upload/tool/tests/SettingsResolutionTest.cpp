@@ -1,0 +1,429 @@
+// From parsed settings to decisions: the upload URL, the token source, why a
+// fresh token could not be requested, the warning and the error, in upload
+// runs and in dry runs. "{dir}" in the texts below stands for the
+// configuration directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LogUploaderOptions.h"
+#include "LogshipTestSupport.h"
+
+using logshiptest::ConfigDir;
+using logshiptest::Files;
+using logshiptest::kGuid;
+using logshiptest::kOtherGuid;
+using logshiptest::Parsed;
+
+namespace {
+
+const std::string kHint = " Pass --log-upload-bearer-token-file to supply a token instead.";
+const std::string kQsrWithoutData = "Comms Endpoint: comms.example:8443\nSite Key: SITE1\n";
+
+// The text with every "{dir}" replaced.
+std::string expand(std::string text, const std::string& dir)
+{
+    for (size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at + dir.size()))
+        text.replace(at, 5, dir);
+    return text;
+}
+
+// The settings of one case: changes to the typical configuration directory,
+// the options besides "-c <dir> -d D a.tgz" ("{dir}" expanded), and the
+// machine.
+struct Scenario {
+    Scenario(Files files = {}, std::vector<std::string> args = {}, bool appliance = false)
+        : files(std::move(files)), args(std::move(args)), appliance(appliance)
+    {
+    }
+    Files files;
+    std::vector<std::string> args;
+    bool appliance;
+};
+
+Parsed resolveWith(const ConfigDir& dir, const Scenario& setup, bool dryRun)
+{
+    std::vector<std::string> args = {"-c", dir.path(), "-d", "D", "a.tgz"};
+    for (const std::string& arg : setup.args)
+        args.push_back(expand(arg, dir.path()));
+    if (dryRun)
+        args.push_back("--dry-run");
+    return logshiptest::runLogship(args, setup.appliance);
+}
+
+// An on-disk token below the configuration directory, and its token path.
+Files withOnDiskToken(Files files = {})
+{
+    files["auth/data.jwt"] = "ON-DISK\n";
+    return files;
+}
+const std::vector<std::string> kTokenPathArgs = {"--token-path", "{dir}/auth"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const char* kindName(TokenSourceKind kind)
+{
+    switch (kind) {
+    case TokenSourceKind::TokenFile:
+        return "TokenFile";
+    case TokenSourceKind::OnDiskToken:
+        return "OnDiskToken";
+    case TokenSourceKind::CommsEndpoint:
+        return "CommsEndpoint";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST(SettingsResolutionTest, UploadUrlErrors)
+{
+    const std::string urlError = "could not build an upload URL from host 'data.example', site key 'SITE1', GUID '' "
+                                 "and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace "
+                                 "and control characters.";
+    struct Case {
+        const char* name;
+        Scenario setup;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no upload host",
+         {{{"qsr.config", kQsrWithoutData}}, {}},
+         "no upload host. Pass --log-upload-host, or point --config-dir at a configuration directory whose "
+         "qsr.config names a Data Endpoint."},
+        {"no .id", {{{".id", std::nullopt}}, {}}, urlError + " {dir}/.id: No such file or directory; pass --guid instead."},
+        {".id a directory", {{{".id", std::nullopt}, {".id/x", "x"}}, {}}, urlError + " {dir}/.id: not a regular file; pass --guid instead."},
+        {".id without a GUID", {{{".id", "not-a-guid\n"}}, {}}, urlError + " {dir}/.id holds no usable GUID; pass --guid instead."},
+        {"--guid given empty", {{}, {"--guid", ""}}, urlError + " {dir}/.id holds no usable GUID; pass --guid instead."},
+        {"unusable site key", {{}, {"-s", "a b"}},
+         "could not build an upload URL from host 'data.example', site key 'a b', GUID '" + kGuid +
+             "' and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace and control "
+             "characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.setup.files);
+        const std::string error = expand(c.error, dir.path());
+
+        const Parsed upload = resolveWith(dir, c.setup, false);
+        EXPECT_EQ(upload.exitCode(), 1);
+        EXPECT_EQ(upload->error, error);
+        EXPECT_EQ(upload->uploadUrl, "");
+        // The resolution's line comes last, after the URL builder's log line.
+        const std::string line = "Error: " + error + "\n";
+        EXPECT_EQ(upload.err.substr(upload.err.size() - std::min(upload.err.size(), line.size())), line) << upload.err;
+        // Outside a dry run the token source is not looked at.
+        EXPECT_EQ(upload->tokenSource.note, "");
+
+        const Parsed dry = resolveWith(dir, c.setup, true);
+        EXPECT_FALSE(dry->exitCode.has_value());
+        EXPECT_EQ(dry->error, error);
+        EXPECT_EQ(dry.err.find("Error: "), std::string::npos) << dry.err;
+        EXPECT_EQ(dry->tokenSource.note, "not an appliance or container");
+    }
+    // --guid stands in for a missing .id in the URL.
+    ConfigDir noId({{".id", std::nullopt}});
+    const Parsed dry = resolveWith(noId, {{}, {"-g", kOtherGuid}}, true);
+    EXPECT_EQ(dry->uploadUrl, "https://data.example:443/mpm/v1/upload/SITE1/" + kOtherGuid + "/D/");
+}
+
+TEST(SettingsResolutionTest, TokenSourceDecisionTable)
+{
+    const std::string authMissing =
+        "{dir}/auth.config: No such file or directory; it is needed to obtain an access token." + kHint;
+    const std::string idMissing = "{dir}/.id: No such file or directory; it is needed to obtain an access token." + kHint;
+    const std::string siteKeyMismatch =
+        "--sitekey OTHER does not match the Site Key SITE1 in {dir}/qsr.config, which the access token is issued for." +
+        kHint;
+    const std::string guidMismatch = "--guid " + kOtherGuid + " does not match the GUID " + kGuid +
+                                     " in {dir}/.id, which the access token is issued for." + kHint;
+    struct Case {
+        const char* name;
+        Scenario setup;
+        TokenSourceKind kind;
+        std::string token; // outside a dry run
+        std::string path;
+        std::string note;
+        std::string cannotRefreshReason;
+        std::string error; // outside a dry run
+    };
+    const Case cases[] = {
+        {"token file with content: nothing else is tested",
+         {withOnDiskToken({{"tok", "FILE-TOKEN\n"}, {"auth.config", std::nullopt}}),
+          std::vector<std::string>{"--log-upload-bearer-token-file", "{dir}/tok", "-s", "OTHER"} + kTokenPathArgs,
+          true},
+         TokenSourceKind::TokenFile, "FILE-TOKEN\n", "{dir}/tok", "", "", ""},
+        {"token file missing",
+         {withOnDiskToken(), std::vector<std::string>{"--log-upload-bearer-token-file", "{dir}/tok"} + kTokenPathArgs,
+          true},
+         TokenSourceKind::TokenFile, "", "{dir}/tok", "", "",
+         "bearer token file {dir}/tok is empty or could not be read."},
+        {"token file empty",
+         {{{"tok", ""}}, {"--log-upload-bearer-token-file", "{dir}/tok"}},
+         TokenSourceKind::TokenFile, "", "{dir}/tok", "", "",
+         "bearer token file {dir}/tok is empty or could not be read."},
+        {"on-disk token",
+         {withOnDiskToken(), kTokenPathArgs, true},
+         TokenSourceKind::OnDiskToken, "ON-DISK\n", "{dir}/auth/data.jwt", "", "", ""},
+        {"on-disk token, no fresh token possible",
+         {withOnDiskToken({{"auth.config", std::nullopt}}), kTokenPathArgs, true},
+         TokenSourceKind::OnDiskToken, "ON-DISK\n", "{dir}/auth/data.jwt", "", authMissing, ""},
+        {"on-disk token, identity override and no fresh token possible",
+         {withOnDiskToken({{"auth.config", std::nullopt}}), kTokenPathArgs + std::vector<std::string>{"-s", "OTHER"},
+          true},
+         TokenSourceKind::OnDiskToken, "ON-DISK\n", "{dir}/auth/data.jwt", "", authMissing, siteKeyMismatch},
+        {"on-disk token, identity override",
+         {withOnDiskToken(), kTokenPathArgs + std::vector<std::string>{"--sitekey", "OTHER"}, true},
+         TokenSourceKind::OnDiskToken, "ON-DISK\n", "{dir}/auth/data.jwt", "", siteKeyMismatch, siteKeyMismatch},
+        {"Comms Endpoint",
+         {{}, {}, false},
+         TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", "", ""},
+        {"Comms Endpoint, prerequisite missing (--guid without a GUID in .id is no override)",
+         {{{".id", std::nullopt}}, {"-g", kOtherGuid}, false},
+         TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", idMissing, idMissing},
+        {"Comms Endpoint, identity override",
+         {{}, {"-g", kOtherGuid}, false},
+         TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", guidMismatch, guidMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.setup.files);
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE(dryRun ? "dry run" : "upload");
+            const Parsed run = resolveWith(dir, c.setup, dryRun);
+            const TokenSource& source = run->tokenSource;
+            EXPECT_STREQ(kindName(source.kind), kindName(c.kind));
+            // A dry run does not read a token file, but does read the on-disk token.
+            const bool tokenRead = !dryRun || c.kind == TokenSourceKind::OnDiskToken;
+            EXPECT_EQ(source.token, tokenRead ? c.token : "");
+            EXPECT_EQ(source.path, expand(c.path, dir.path()));
+            EXPECT_EQ(source.note, c.note);
+            EXPECT_EQ(run->cannotRefreshReason, expand(c.cannotRefreshReason, dir.path()));
+            EXPECT_EQ(run->warning, "");
+            const std::string error = dryRun ? "" : expand(c.error, dir.path());
+            EXPECT_EQ(run->error, error);
+            EXPECT_EQ(run.err, error.empty() ? "" : "Error: " + error + "\n");
+            EXPECT_EQ(run.exitCode(), error.empty() ? -1 : 1);
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST(SettingsResolutionTest, WhyNoOnDiskTokenIsUsed)
+{
+    struct Case {
+        const char* name;
+        Scenario setup;
+        std::string note; // empty: the on-disk token is used
+    };
+    const std::vector<std::string> tokenPathWithSlash = {"--token-path", "{dir}/auth/"};
+    const Case cases[] = {
+        {"usable", {withOnDiskToken(), kTokenPathArgs, true}, ""},
+        {"token path with its own slash", {withOnDiskToken(), tokenPathWithSlash, true}, ""},
+        {"plain Linux machine", {withOnDiskToken(), kTokenPathArgs, false}, "not an appliance or container"},
+        {"token files switched off", {withOnDiskToken(), {"--token-path", "NONE"}, true}, "Token Path is None"},
+        {"no Data Endpoint",
+         {withOnDiskToken({{"qsr.config", kQsrWithoutData}}), kTokenPathArgs, true},
+         "{dir}/qsr.config names no Data Endpoint"},
+        {"no token file", {{}, kTokenPathArgs, true}, "{dir}/auth/data.jwt: No such file or directory"},
+        {"empty token file", {{{"auth/data.jwt", ""}}, kTokenPathArgs, true}, "{dir}/auth/data.jwt: empty"},
+        {"directory in its place", {{{"auth/data.jwt/x", "x"}}, kTokenPathArgs, true},
+         "{dir}/auth/data.jwt: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.setup.files);
+        const Parsed run = resolveWith(dir, c.setup, true);
+        const TokenSource source = run->findOnDiskToken();
+        if (c.note.empty()) {
+            EXPECT_EQ(source.kind, TokenSourceKind::OnDiskToken);
+            EXPECT_EQ(source.path, dir.path() + "/auth/data.jwt");
+            EXPECT_EQ(source.token, "ON-DISK\n");
+            EXPECT_EQ(source.note, "");
+        } else {
+            EXPECT_EQ(source.kind, TokenSourceKind::CommsEndpoint);
+            EXPECT_EQ(source.note, expand(c.note, dir.path()));
+            EXPECT_EQ(source.path, "");
+            EXPECT_EQ(source.token, "");
+        }
+    }
+}
+
+TEST(SettingsResolutionTest, TokenPrerequisitesInOrder)
+{
+    struct Case {
+        const char* name;
+        Files files;
+        std::string reason; // empty: none
+    };
+    const Case cases[] = {
+        {"all present", {}, ""},
+        {"no .id", {{".id", std::nullopt}, {"auth.config", std::nullopt}},
+         "{dir}/.id: No such file or directory; it is needed to obtain an access token."},
+        {"empty auth.config", {{"auth.config", ""}}, "{dir}/auth.config: empty; it is needed to obtain an access token."},
+        {"no Comms Endpoint", {{"qsr.config", "Data Endpoint: data.example\nSite Key: SITE1\n"}},
+         "{dir}/qsr.config names no Comms Endpoint to request an access token from."},
+        {"no Data Endpoint", {{"qsr.config", kQsrWithoutData}},
+         "{dir}/qsr.config names no Data Endpoint to request an access token for."},
+        {"no GUID in .id", {{".id", "not-a-guid\n"}},
+         "{dir}/.id holds no valid GUID; it is needed to obtain an access token."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.files);
+        const Parsed run = resolveWith(dir, {c.files, {"-g", kGuid, "--log-upload-host", "up.example"}}, true);
+        const std::string idGuid = c.files.count(".id") ? "" : kGuid;
+        const std::optional<std::string> reason = run->checkTokenPrerequisites(idGuid);
+        EXPECT_EQ(reason.value_or(""), c.reason.empty() ? "" : expand(c.reason, dir.path()) + kHint);
+        // With no on-disk token the reason blocks a fresh token.
+        EXPECT_EQ(run->cannotRefreshReason, reason.value_or(""));
+    }
+}
+
+TEST(SettingsResolutionTest, IdentityOverrides)
+{
+    ConfigDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string guidFromIdFile;
+        std::string reason; // empty: none
+    };
+    const Case cases[] = {
+        {{}, kGuid, ""},
+        {{"-g", kGuid}, kGuid, ""},
+        {{"-g", kOtherGuid}, "", ""}, // nothing to compare with
+        {{"-g", kOtherGuid}, kGuid,
+         "--guid " + kOtherGuid + " does not match the GUID " + kGuid +
+             " in {dir}/.id, which the access token is issued for."},
+        {{"-s", "SITE1"}, kGuid, ""},
+        {{"-s", "OTHER"}, kGuid,
+         "--sitekey OTHER does not match the Site Key SITE1 in {dir}/qsr.config, which the access token is issued for."},
+        {{"-s", ""}, kGuid,
+         "--sitekey  does not match the Site Key SITE1 in {dir}/qsr.config, which the access token is issued for."},
+        {{"-s", "OTHER", "-g", kOtherGuid}, kGuid,
+         "--guid " + kOtherGuid + " does not match the GUID " + kGuid +
+             " in {dir}/.id, which the access token is issued for."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c", dir.path(), "-n", "-d", "D", "a.tgz"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Parsed run = logshiptest::runLogship(args);
+        const std::string reason = run->checkIdentityOverrides(c.guidFromIdFile).value_or("");
+        EXPECT_EQ(reason, c.reason.empty() ? "" : expand(c.reason, dir.path()) + kHint) << reason;
+    }
+    // A site key given while none is configured still differs from it.
+    ConfigDir noSiteKey(Files{{"qsr.config", "Comms Endpoint: comms.example\nData Endpoint: data.example\n"}});
+    const Parsed run = logshiptest::runLogship({"-c", noSiteKey.path(), "-n", "-d", "D", "a.tgz", "-s", "S2"});
+    EXPECT_EQ(run->checkIdentityOverrides(kGuid).value_or(""),
+              "--sitekey S2 does not match the Site Key  in " + noSiteKey.path() +
+                  "/qsr.config, which the access token is issued for." + kHint);
+}
+
+TEST(SettingsResolutionTest, WarningForAnotherUploadHost)
+{
+    const std::string warning = "uploading to {host} with an access token issued for the Data Endpoint data.example; "
+                                "the upload may be rejected. Pass --log-upload-bearer-token-file to supply a token "
+                                "for that host.";
+    struct Case {
+        const char* name;
+        Scenario setup;
+        const char* host; // of the warning, nullptr: none
+    };
+    const Case cases[] = {
+        {"the Data Endpoint itself", {{}, {"--log-upload-host", "data.example", "--log-upload-port", "8443"}}, nullptr},
+        {"another host, Comms Endpoint token", {{}, {"--log-upload-host", "up.example"}}, "up.example"},
+        {"another host, on-disk token",
+         {withOnDiskToken(), kTokenPathArgs + std::vector<std::string>{"--log-upload-host", "up.example"}, true},
+         "up.example"},
+        {"same address, other spelling", {{}, {"--log-upload-host", "DATA.example"}}, "DATA.example"},
+        {"another host, token file",
+         {{{"tok", "T"}}, {"--log-upload-host", "up.example", "--log-upload-bearer-token-file", "{dir}/tok"}},
+         nullptr},
+        {"another host, no Data Endpoint",
+         {{{"qsr.config", kQsrWithoutData}}, {"--log-upload-host", "up.example"}},
+         nullptr},
+        {"another host, but blocked", {{}, {"--log-upload-host", "up.example", "-s", "OTHER"}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.setup.files);
+        const Parsed run = resolveWith(dir, c.setup, true);
+        std::string expected;
+        if (c.host != nullptr) {
+            expected = warning;
+            expected.replace(expected.find("{host}"), 6, c.host);
+        }
+        EXPECT_EQ(run->warning, expected);
+        // The upload still goes ahead.
+        if (c.host != nullptr) {
+            const Parsed upload = resolveWith(dir, c.setup, false);
+            EXPECT_FALSE(upload->exitCode.has_value()) << upload.err;
+            EXPECT_EQ(upload->warning, expected);
+            EXPECT_EQ(upload.err, "") << "the program prints the warning";
+        }
+    }
+}
+
+TEST(SettingsResolutionTest, DeviceTokenIsNotSentUnencryptedOverTheNetwork)
+{
+    struct Case {
+        const char* name;
+        Scenario setup;
+        const char* refusedHost; // nullptr: allowed
+    };
+    const Case cases[] = {
+        {"Comms Endpoint token to the Data Endpoint over HTTP", {{}, {"--log-upload-tls", "false"}}, "data.example"},
+        {"on-disk token over HTTP",
+         {withOnDiskToken(), kTokenPathArgs + std::vector<std::string>{"--log-upload-tls", "false"}, true},
+         "data.example"},
+        {"over HTTPS", {{}, {"--log-upload-tls", "true"}}, nullptr},
+        {"to this machine over HTTP", {{}, {"--log-upload-tls", "false", "--log-upload-host", "127.0.0.1"}}, nullptr},
+        {"to localhost over HTTP", {{}, {"--log-upload-tls", "false", "--log-upload-host", "localhost"}}, nullptr},
+        {"token file over HTTP",
+         {{{"tok", "T"}}, {"--log-upload-tls", "false", "--log-upload-bearer-token-file", "{dir}/tok"}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.setup.files);
+        const std::string reason =
+            c.refusedHost == nullptr
+                ? ""
+                : "Log Upload TLS is false, and the access token issued for the Data Endpoint is not sent unencrypted "
+                  "to " + std::string(c.refusedHost) + "." + kHint;
+        const Parsed upload = resolveWith(dir, c.setup, false);
+        EXPECT_EQ(upload->error, reason);
+        EXPECT_EQ(upload.exitCode(), reason.empty() ? -1 : 1);
+        EXPECT_EQ(upload.err, reason.empty() ? "" : "Error: " + reason + "\n");
+        // A dry run shows it as its warning.
+        const Parsed dry = resolveWith(dir, c.setup, true);
+        EXPECT_FALSE(dry->exitCode.has_value());
+        EXPECT_EQ(dry->error, "");
+        if (!reason.empty()) {
+            EXPECT_EQ(dry->warning, reason);
+        }
+    }
+}
+
+TEST(SettingsResolutionTest, SiteKeyAndGuid)
+{
+    ConfigDir dir;
+    const Parsed plain = logshiptest::runLogship({"-c", dir.path(), "-n", "-d", "D", "a.tgz"});
+    EXPECT_EQ(plain->getSiteKey(), "SITE1");
+    EXPECT_EQ(plain->getMpGuid(), kGuid);
+    // .id is read anew every time.
+    logshiptest::writeFiles(dir.path(), {{".id", kOtherGuid + " trailing words\n"}});
+    EXPECT_EQ(plain->getMpGuid(), kOtherGuid);
+
+    const Parsed overridden = logshiptest::runLogship({"-c", dir.path(), "-n", "-d", "D", "a.tgz", "-s", "", "-g", ""});
+    EXPECT_EQ(overridden->getSiteKey(), "");
+    EXPECT_EQ(overridden->getMpGuid(), "");
+}
