@@ -21,8 +21,8 @@ namespace VLQ {
 
 namespace {
 
-// An option of no meaning to the libcurl this is built with; set off all the
-// same, as libcurls that know it expect.
+// libcurl option 333, switched off at construction. A libcurl that does not
+// know it refuses it: logged once, and the request goes on.
 constexpr CURLoption RESERVED_OPTION = static_cast<CURLoption>(333);
 
 long httpVersionOf(const std::string& text)
