@@ -1,0 +1,116 @@
+#include "LogArchiveUploader.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <list>
+#include <vector>
+
+#include <ace/Time_Value.h>
+
+#include "CurlRequest.h"
+#include "IoUtil.h"
+#include "LogStream.h"
+#include "LogUtil.h"
+#include "MessageDigest.h"
+#include "ProxyManager.h"
+#include "String.h"
+#include "UploadUrl.h"
+
+namespace {
+
+const char* const kLabel = "LogArchiveUploader::upload";
+
+const std::string kAuthorizationPrefix = "Authorization: Bearer ";
+const std::string kGoogleShaPrefix = "x-goog-meta-sha256: ";
+const std::string kSeaweedShaPrefix = "Seaweed-Sha256: ";
+const char* const kHttpVersion = "1.1";
+const char* const kFilePart = "file";
+// libcurl reads the file part in blocks of this size (its default is 64 KiB);
+// bigger blocks mean fewer reads and sends for a large archive.
+const long kUploadBufferSize = 512L * 1024L;
+
+bool isTokenByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x21 && byte <= 0x7e;
+}
+
+// The name the archive is stored under; empty means its own file name.
+std::string storedName(const std::string& remoteName, const std::filesystem::path& archive)
+{
+    std::string name = remoteName;
+    IoUtil::sanitizeFileName(name);
+    if (!name.empty() && !isUsableIdentifier(name)) {
+        LogUtil::logWarning(kLabel, "Unusable remote filename '%s', storing %s under original filename\n",
+                            remoteName.c_str(), archive.filename().c_str());
+        name.clear();
+    }
+    return name;
+}
+
+std::vector<Proxy> proxiesFor(const std::string& url, bool useSystemProxy, VLQ::LogStream& log)
+{
+    if (!useSystemProxy)
+        return {};
+    return ProxyManager().getProxies(url, std::string(), 1, log, false);
+}
+
+} // namespace
+
+LogArchiveUploader::LogArchiveUploader(uint32_t connectTimeout, uint32_t transferTimeout, bool useSystemProxy)
+    : connectTimeout(connectTimeout), transferTimeout(transferTimeout), useSystemProxy(useSystemProxy)
+{
+}
+
+UploadResult LogArchiveUploader::upload(const std::string& url, const std::filesystem::path& archive,
+                                        const std::string& token, const std::string& remoteName) const
+{
+    VLQ::String<char> bearer(token);
+    bearer.trimRight();
+    if (bearer.empty()) {
+        LogUtil::logError(kLabel, "No authorization token available; not uploading %s\n", archive.c_str());
+        return UploadResult{};
+    }
+    // A line end or other control byte would add header lines of its own.
+    if (!std::all_of(bearer.begin(), bearer.end(), isTokenByte)) {
+        LogUtil::logError(kLabel, "Authorization token holds bytes that cannot be sent in a header; not uploading %s\n",
+                          archive.c_str());
+        return UploadResult{};
+    }
+    const std::string digest = MessageDigest(EVP_sha256()).hexOfFile(archive);
+    if (digest.empty()) {
+        LogUtil::logError(kLabel, "Cannot hash %s; not uploading it\n", archive.c_str());
+        return UploadResult{};
+    }
+    const std::string name = storedName(remoteName, archive);
+
+    VLQ::LogStream& log = VLQ::LogStream::threadInstance();
+    VLQ::CurlRequest request(url);
+    request.setHttpVersion(kHttpVersion);
+    request.setHeaders({kAuthorizationPrefix + bearer, kGoogleShaPrefix + digest, kSeaweedShaPrefix + digest});
+    request.addMimeFile(kFilePart, archive, name);
+    request.setConnectTimeout(static_cast<long>(connectTimeout));
+    if (transferTimeout > 0)
+        request.setTimeout(ACE_Time_Value(static_cast<time_t>(transferTimeout)));
+    if (request.getHandle() != nullptr)
+        curl_easy_setopt(request.getHandle(), CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+    const std::vector<Proxy> proxies = proxiesFor(url, useSystemProxy, log);
+    // An empty list also keeps libcurl from the proxy environment variables.
+    request.setProxies(proxies);
+    const char* const route = proxies.empty() ? "no proxy" : "via proxy";
+
+    const bool performed = request.perform(0, log);
+    const long status = request.getResponseCode();
+    const bool success = performed && isUploadSuccess(status);
+    if (success) {
+        const std::string shownName = name.empty() ? archive.filename().string() : name;
+        LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", archive.c_str(),
+                               shownName.c_str(), url.c_str(), route, status, digest.c_str());
+    } else {
+        LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", archive.c_str(), url.c_str(),
+                          route, status, request.getSummary().c_str());
+    }
+    return UploadResult{success, status, digest};
+}

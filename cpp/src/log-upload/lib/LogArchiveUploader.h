@@ -1,0 +1,37 @@
+#pragma once
+// LogArchiveUploader: sends one archive file as one multipart/form-data POST
+// (HTTP/1.1, the part "file") with a bearer token and the archive's SHA-256 in
+// two headers, and reports the outcome as an UploadResult.
+//
+// Promises:
+// - Nothing throws on bad input or a failed transfer; every failure is one log
+//   line (label "LogArchiveUploader::upload") and a result.
+// - A token that is empty after trimming its right end, or that holds a byte
+//   outside 0x21..0x7E (which could add header lines), is refused before the
+//   archive is read: {false, 0, ""}. So is an archive that cannot be hashed.
+// - The archive is streamed, for hashing and for sending, never held whole.
+// - Proxies come from ProxyManager only with use-system-proxy; otherwise the
+//   request goes direct, whatever the proxy environment variables say.
+// - upload() keeps no state: it may be called again (with a fresh token).
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "UploadResult.h"
+
+class LogArchiveUploader {
+public:
+    // Seconds; a transfer timeout of 0 means no limit.
+    LogArchiveUploader(uint32_t connectTimeout, uint32_t transferTimeout, bool useSystemProxy);
+
+    // The remote name is sanitized (IoUtil::sanitizeFileName); when what is
+    // left is not a usable identifier, the archive is stored under its own
+    // file name after a warning, as it is for an empty remote name. Success
+    // means the request completed with status 200, 201 or 204.
+    UploadResult upload(const std::string& url, const std::filesystem::path& archive, const std::string& token,
+                        const std::string& remoteName) const;
+
+    uint32_t connectTimeout;
+    uint32_t transferTimeout;
+    bool useSystemProxy;
+};
