@@ -1,0 +1,89 @@
+#include "RunReports.h"
+
+namespace log_upload {
+
+namespace {
+
+const char* yesNo(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// An empty line, then the message, on the error stream.
+void notice(std::ostream& err, const std::string& prefix, const std::string& message)
+{
+    err << std::endl << prefix << message << std::endl;
+}
+
+void printTokenSource(const LogUploaderOptions& options, std::ostream& out, std::ostream& err)
+{
+    const TokenSource& source = options.tokenSource;
+    switch (source.kind) {
+    case TokenSourceKind::TokenFile:
+        out << "Bearer token file:       " << source.path << std::endl;
+        break;
+    case TokenSourceKind::OnDiskToken:
+        out << "Bearer token:            " << source.path << " (on-disk)" << std::endl;
+        if (!options.cannotRefreshReason.empty())
+            notice(err, "Warning: a rejected on-disk token cannot be replaced: ", options.cannotRefreshReason);
+        break;
+    case TokenSourceKind::CommsEndpoint: {
+        const QsrConfigOptions::Endpoint& comms = options.qsrConfigOptions.getCommsEndpoint();
+        out << "Bearer token:            obtained from Comms Endpoint (" << source.note << ")" << std::endl;
+        out << "Comms Endpoint:          ";
+        if (comms.host.empty())
+            out << "(none)";
+        else
+            out << comms.host << ":" << comms.port;
+        out << std::endl;
+        out << "Auth timeout:            " << options.authTimeout << "s" << std::endl;
+        if (!options.cannotRefreshReason.empty())
+            notice(err, "Warning: ", options.cannotRefreshReason);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+int printDryRunReport(const LogUploaderOptions& options, const std::string& remoteName, std::ostream& out,
+                      std::ostream& err)
+{
+    const UploadSettings& settings = options.uploadSettings;
+    const LogUploadOptions& upload = options.logUploadOptions;
+    out << "Configuration directory: " << options.configDir.string() << std::endl;
+    out << "Upload host:             " << settings.host << std::endl;
+    out << "Upload port:             " << settings.port << std::endl;
+    out << "Upload URI:              " << settings.uri << std::endl;
+    out << "TLS:                     " << yesNo(settings.tls) << std::endl;
+    out << "Use system proxy:        " << yesNo(upload.useSystemProxy) << std::endl;
+    out << "Connect timeout:         " << upload.httpConnectionTimeout << "s" << std::endl;
+    out << "Transfer timeout:        " << upload.httpTimeout << (upload.httpTimeout == 0 ? "s (no limit)" : "s")
+        << std::endl;
+    out << "Site key:                " << options.getSiteKey() << std::endl;
+    out << "MP GUID:                 " << options.getMpGuid() << std::endl;
+    out << "Diagnostics ID:          " << options.diagnosticsId << std::endl;
+    printTokenSource(options, out, err);
+    if (!options.warning.empty())
+        notice(err, "Warning: ", options.warning);
+    if (!options.error.empty()) {
+        notice(err, "Error: ", options.error);
+        return 1;
+    }
+    out << "Upload URL:              " << options.uploadUrl << std::endl;
+    out << std::endl;
+    out << "Would upload: " << options.archive.string() << " as " << remoteName << std::endl;
+    return 0;
+}
+
+void printUploadSummary(std::ostream& out, const std::filesystem::path& archive, const std::string& url,
+                        const std::string& remoteName, const UploadResult& result)
+{
+    out << (result.success ? "OK   " : "FAIL ") << archive.string() << std::endl;
+    out << "     url:      " << url << std::endl;
+    out << "     name:     " << remoteName << std::endl;
+    out << "     response: " << result.status << std::endl;
+    out << "     sha256:   " << result.sha256 << std::endl;
+}
+
+} // namespace log_upload

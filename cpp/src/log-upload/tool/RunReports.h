@@ -1,0 +1,27 @@
+#pragma once
+// What logship tells the operator about a run: the dry-run report and the
+// five-line summary after an upload attempt. Both are fixed layouts that the
+// scripts around the program read. Every line, on either stream, ends with a
+// newline and is flushed at once, so both streams interleave in order.
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "LogUploaderOptions.h"
+#include "UploadResult.h"
+
+namespace log_upload {
+
+// The resolved settings, the token source, the upload URL and what would be
+// uploaded under which name on `out`; warnings and the error (each after an
+// empty line) on `err`. Returns the exit status: 1 when the options hold an
+// error (the report ends there), else 0.
+int printDryRunReport(const LogUploaderOptions& options, const std::string& remoteName, std::ostream& out,
+                      std::ostream& err);
+
+// "OK   " or "FAIL " and the archive, then the URL, the remote name, the
+// response status and the digest under 15-character labels.
+void printUploadSummary(std::ostream& out, const std::filesystem::path& archive, const std::string& url,
+                        const std::string& remoteName, const UploadResult& result);
+
+} // namespace log_upload
