@@ -1,0 +1,796 @@
+#!/usr/bin/env python3
+"""End-to-end tests of logship: the real binary against real servers on
+loopback (the HTTP fixtures of cpp/src/common/http/tests/fixtures and the
+token service of the authorization tests).
+
+The whole test process first moves into private mount and UTS namespaces:
+/tmp becomes a fresh tmpfs, /etc, /opt and /var/lib become overlays whose
+changes stay in this namespace, /etc/ssl/certs holds only the test CA, and
+the host name is fixed. So "/etc/zu-platform" (which makes the machine an
+appliance or container), the default configuration directory and the
+default token path can be made and removed at will; nothing on the real
+system changes, and everything dies with this process.
+
+Environment: LOGSHIP_BINARY is the program under test, VLQ_SOURCE_DIR the
+source tree. Runs as root.
+"""
+
+import base64
+import ctypes
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = os.environ.get("LOGSHIP_BINARY", "")
+SOURCE_DIR = os.environ.get("VLQ_SOURCE_DIR") or os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "cpp/src/common/http/tests/fixtures"))
+
+from harness import Fixture, HttpServer, ProxyServer  # noqa: E402
+
+HOST_NAME = "mp-7"
+GUID = "0f8fad5b-d9cb-469f-a165-70867728950e"
+SITE_KEY = "SITE1"
+DIAG = "D42"
+VERSION = "17.2.1.59703"
+PLATFORM_FILE = "/etc/zu-platform"
+DEFAULT_CONFIG_DIR = "/opt/mirelund/config"
+DEFAULT_TOKEN_PATH = "/var/lib/mirelund/auth"
+PROXY_VARIABLES = ["http_proxy", "https_proxy", "all_proxy", "no_proxy"]
+HINT = " Pass --log-upload-bearer-token-file to supply a token instead."
+RUN_SECONDS = 120
+
+USAGE = """\
+Usage: logship --diagnostics-id <id> [options] <archive>
+
+Uploads a log archive over HTTP for debug support
+
+The archive is posted to
+  <scheme>://<host>:<port>/<uri>/<site key>/<mp guid>/<diagnostics id>/
+
+Tool options:
+  -d, --diagnostics-id <id>   last path segment of the upload URL (required)
+  -A, --auth-timeout <secs>   how long to wait for an access token (default 60, max 600)
+  -c, --config-dir <dir>      override the default configuration directory path
+  -s, --sitekey <key>         override the site key used in the upload URL
+  -g, --guid <guid>           override the MP GUID used in the upload URL
+  -n, --dry-run               print the resolved settings and URL, upload nothing
+      --remove                delete the archive once it uploads successfully
+  -v, --verbose               log at info level; -vv for notice, -vvv for debug
+  -h, --help                  print this message
+  -V, --version               print the version
+
+Upload options (also settable in config dir's seq.config under the shown name):
+      --log-upload-host <address>            Log Upload Host
+      --log-upload-port <number>             Log Upload Port
+      --log-upload-uri <string>              Log Upload URI
+      --log-upload-tls <true/false>          Log Upload TLS
+      --log-upload-use-system-proxy <t/f>    Log Upload Use System Proxy
+      --log-upload-connect-timeout <secs>    Log Upload Connect Timeout
+      --log-upload-transfer-timeout <secs>   Log Upload Transfer Timeout
+      --log-upload-bearer-token-file <path>  Log Upload Bearer Token File
+      --token-path <directory>               Token Path
+
+The bearer token is taken from, in order:
+  1. --log-upload-bearer-token-file
+  2. <Token Path>/data.jwt, written by the authorizer on appliances and containers
+  3. an in-memory token for the Data Endpoint from the Comms Endpoint named in qsr.config
+If the upload host rejects the token from 2, a token from 3 is requested and the upload retried once.
+"""
+
+# --- the sandbox ------------------------------------------------------------
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
+_libc.sethostname.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+CLONE_NEWNS, CLONE_NEWUTS = 0x00020000, 0x04000000
+MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
+SANDBOX = "/tmp/.sandbox"
+
+
+def _checked(rc, what):
+    if rc != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, "%s: %s" % (what, os.strerror(err)))
+
+
+def _mount(source, target, fstype=None, flags=0, data=None):
+    enc = lambda text: text.encode() if text is not None else None
+    _checked(_libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)), "mount " + target)
+
+
+def set_host_name(name):
+    _checked(_libc.sethostname(name.encode(), len(name)), "sethostname")
+
+
+def _mount_points_below(directory):
+    points = []
+    with open("/proc/self/mountinfo") as table:
+        for line in table:
+            point = line.split()[4].encode().decode("unicode_escape")
+            if point.startswith(directory + "/") and not any(point.startswith(p + "/") for p in points):
+                points.append(point)
+    return points
+
+
+def _make_like(source, target):
+    if os.path.isdir(source):
+        os.makedirs(target)
+    else:
+        open(target, "w").close()
+
+
+def _overlay(directory):
+    """Makes the directory writable in this namespace only: an overlay whose
+    changes go to the sandbox tmpfs; mounts below it are carried over."""
+    base = os.path.join(SANDBOX, directory.strip("/").replace("/", "_"))
+    upper, work, stash = (os.path.join(base, name) for name in ("upper", "work", "stash"))
+    for path in (upper, work, stash):
+        os.makedirs(path)
+    inner = _mount_points_below(directory)
+    for index, point in enumerate(inner):
+        kept = os.path.join(stash, str(index))
+        _make_like(point, kept)
+        _mount(point, kept, None, MS_BIND | MS_REC)
+    _mount("overlay", directory, "overlay", 0, "lowerdir=%s,upperdir=%s,workdir=%s" % (directory, upper, work))
+    for index, point in enumerate(inner):
+        _mount(os.path.join(stash, str(index)), point, None, MS_BIND | MS_REC)
+
+
+def enter_sandbox():
+    _checked(_libc.unshare(CLONE_NEWNS | CLONE_NEWUTS), "unshare")
+    # No mount below may reach the real system's namespace.
+    _mount(None, "/", None, MS_REC | MS_PRIVATE)
+    _mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777")
+    os.makedirs(SANDBOX)
+    for directory in ("/etc", "/opt", "/var/lib"):
+        _overlay(directory)
+    set_host_name(HOST_NAME)
+
+
+def _openssl(*arguments, cwd):
+    subprocess.run(["openssl"] + list(arguments), cwd=cwd, check=True, capture_output=True)
+
+
+def make_ca(name):
+    """A CA and a server certificate for 127.0.0.1 and localhost signed by
+    it: (CA file, server certificate, server key)."""
+    directory = os.path.join(SANDBOX, name)
+    os.makedirs(directory)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+             "-subj", "/CN=" + name, cwd=directory)
+    _openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost", cwd=directory)
+    with open(os.path.join(directory, "san.ext"), "w") as ext:
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+             "-out", "server.pem", "-days", "2", "-extfile", "san.ext", cwd=directory)
+    return tuple(os.path.join(directory, f) for f in ("ca.pem", "server.pem", "server.key"))
+
+
+def trust_only(ca_file):
+    """The CA store of libcurl (/etc/ssl/certs) holds this CA alone."""
+    store = os.path.join(SANDBOX, "certs")
+    os.makedirs(store)
+    shutil.copy(ca_file, os.path.join(store, "ca-certificates.crt"))
+    _mount(store, "/etc/ssl/certs", None, MS_BIND)
+
+
+TRUSTED = None    # (ca, cert, key) of the CA in the store
+UNTRUSTED = None  # another CA, unknown to the store
+
+
+def setUpModule():
+    global TRUSTED, UNTRUSTED
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root for its private namespaces")
+    if not os.access(BINARY, os.X_OK):
+        raise RuntimeError("LOGSHIP_BINARY is not set to the program: %r" % BINARY)
+    enter_sandbox()
+    TRUSTED = make_ca("logship test CA")
+    UNTRUSTED = make_ca("unknown CA")
+    trust_only(TRUSTED[0])
+
+
+# --- helpers ----------------------------------------------------------------
+
+
+class Run:
+    def __init__(self, completed):
+        self.rc = completed.returncode
+        self.out = completed.stdout
+        self.err = completed.stderr
+
+    def __repr__(self):
+        return "rc %d\n--- stdout\n%s--- stderr\n%s" % (self.rc, self.out, self.err)
+
+
+def run_logship(arguments, env=None):
+    """The program with the proxy variables of the environment removed
+    (unless given in env)."""
+    environment = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
+    environment.update(env or {})
+    completed = subprocess.run([BINARY] + list(arguments), capture_output=True, env=environment,
+                               timeout=RUN_SECONDS, encoding="utf-8", errors="surrogateescape")
+    return Run(completed)
+
+
+def write(path, content, mode="w"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, mode) as out:
+        out.write(content)
+    return path
+
+
+def auth_config():
+    return json.dumps({"TenantId": "t1", "DeviceKey": base64.b64encode(bytes(range(64))).decode()})
+
+
+class ConfigDir:
+    """A configuration directory: qsr.config naming the endpoints and the
+    site key, .id, auth.config; seq.config and proxy.config on request."""
+
+    def __init__(self, path=None, comms="127.0.0.1:9443", data="127.0.0.1"):
+        self.path = path or tempfile.mkdtemp(prefix="config-")
+        os.makedirs(self.path, exist_ok=True)
+        qsr = "Site Key: %s\n" % SITE_KEY
+        if comms:
+            qsr += "Comms Endpoint: %s\n" % comms
+        if data:
+            qsr += "Data Endpoint: %s\n" % data
+        self.write("qsr.config", qsr)
+        self.write(".id", GUID + "\n")
+        self.write("auth.config", auth_config())
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, content):
+        return write(self.file(name), content)
+
+    def remove(self, name):
+        os.unlink(self.file(name))
+
+
+def sha256_of(path):
+    with open(path, "rb") as source:
+        return hashlib.sha256(source.read()).hexdigest()
+
+
+def header_values(record, names):
+    """'Name: value' of the headers with these names, in the order sent."""
+    return ["%s: %s" % (name, value) for name, value in record["headers"] if name in names]
+
+
+UPLOAD_HEADERS = ("Authorization", "x-goog-meta-sha256", "Seaweed-Sha256")
+
+REPORT_LABELS = (
+    ("Configuration directory: ", "config_dir"),
+    ("Upload host:             ", "host"),
+    ("Upload port:             ", "port"),
+    ("Upload URI:              ", "uri"),
+    ("TLS:                     ", "tls"),
+    ("Use system proxy:        ", "use_proxy"),
+    ("Connect timeout:         ", "connect"),
+    ("Transfer timeout:        ", "transfer"),
+    ("Site key:                ", "site_key"),
+    ("MP GUID:                 ", "guid"),
+    ("Diagnostics ID:          ", "diag"),
+)
+
+
+def report_head(**values):
+    """The settings lines of a dry-run report, defaults for what is not given."""
+    settings = dict(host="127.0.0.1", port=443, uri="/mpm/v1/upload", tls="true", use_proxy="true",
+                    connect="60s", transfer="180s", site_key=SITE_KEY, guid=GUID, diag=DIAG)
+    settings.update(values)
+    return "".join("%s%s\n" % (label, settings[key]) for label, key in REPORT_LABELS)
+
+
+def comms_lines(note="not an appliance or container", endpoint="127.0.0.1:9443", timeout=60):
+    return ("Bearer token:            obtained from Comms Endpoint (%s)\n"
+            "Comms Endpoint:          %s\n"
+            "Auth timeout:            %ds\n" % (note, endpoint, timeout))
+
+
+def report_tail(url, archive, name):
+    return "Upload URL:              %s\n\nWould upload: %s as %s\n" % (url, archive, name)
+
+
+def summary(ok, archive, url, name, status, digest):
+    return ("%s%s\n     url:      %s\n     name:     %s\n     response: %d\n     sha256:   %s\n"
+            % ("OK   " if ok else "FAIL ", archive, url, name, status, digest))
+
+
+class LogshipTestCase(unittest.TestCase):
+    """A configuration directory, an archive and a token path of the test's
+    own; the machine is no appliance unless a test makes it one."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="logship-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.config = ConfigDir(os.path.join(self.work, "config"))
+        self.archive = write(os.path.join(self.work, "out", "bundle.tar.gz"),
+                             os.urandom(4096) + b"\r\n--boundary\0\xff", "wb")
+        self.token_path = os.path.join(self.work, "auth")
+        os.makedirs(self.token_path)
+
+    def make_appliance(self):
+        write(PLATFORM_FILE, "")
+        self.addCleanup(lambda: os.path.exists(PLATFORM_FILE) and os.unlink(PLATFORM_FILE))
+
+    def set_machine(self, appliance, on_disk_token, auth_config_present):
+        """Platform file, on-disk token and auth.config present or not."""
+        if appliance != os.path.exists(PLATFORM_FILE):
+            if appliance:
+                self.make_appliance()
+            else:
+                os.unlink(PLATFORM_FILE)
+        token = os.path.join(self.token_path, "data.jwt")
+        if on_disk_token:
+            self.write_on_disk_token()
+        elif os.path.exists(token):
+            os.unlink(token)
+        if auth_config_present:
+            self.config.write("auth.config", auth_config())
+        elif os.path.exists(self.config.file("auth.config")):
+            self.config.remove("auth.config")
+
+    def write_on_disk_token(self, text="disk-token\n"):
+        return write(os.path.join(self.token_path, "data.jwt"), text)
+
+    def base_args(self, *more):
+        return ["-c", self.config.path, "-d", DIAG] + list(more)
+
+    def upload_url(self, port=443, scheme="https", diag=DIAG):
+        return "%s://127.0.0.1:%d/mpm/v1/upload/%s/%s/%s/" % (scheme, port, SITE_KEY, GUID, diag)
+
+    def start_server(self, replies=(201,), tls=None):
+        server = HttpServer([{"status": status} if isinstance(status, int) else status for status in replies],
+                            tls=tls)
+        self.addCleanup(server.stop)
+        return server
+
+    def point_at(self, server, tls=False, extra=""):
+        """seq.config sends uploads to the server."""
+        self.config.write("seq.config", "Log Upload Port: %d\nLog Upload TLS: %s\n%s"
+                          % (server.port, "true" if tls else "false", extra))
+        return self.upload_url(server.port, "https" if tls else "http")
+
+    def token_file(self, text="file-token\n"):
+        return write(os.path.join(self.work, "token"), text)
+
+
+# --- command line -------------------------------------------------------------
+
+
+class CommandLineTest(LogshipTestCase):
+    def test_help_version_and_argument_errors(self):
+        missing = os.path.join(self.work, "missing")
+        not_a_dir = self.config.file(".id")
+        cases = [
+            # name, arguments, status, stdout, stderr
+            ("version", ["-V"], 0, "Version: %s\n" % VERSION, ""),
+            ("help", ["--help"], 0, USAGE, ""),
+            ("help before version", ["-h", "-V"], 0, USAGE, ""),
+            ("version before help", ["-V", "-h"], 0, "Version: %s\n" % VERSION, ""),
+            ("version beats a bad option", ["--bogus", "-V"], 0, "Version: %s\n" % VERSION, ""),
+            ("no diagnostics ID", ["-c", self.config.path, self.archive], 1, "",
+             "Error: --diagnostics-id is required\n" + USAGE),
+            ("no archive", self.base_args(), 1, "", "Error: an archive path is required\n" + USAGE),
+            ("unknown option", self.base_args("--bogus", self.archive), 1, "",
+             "Error: unexpected option: --bogus %s\n%s" % (self.archive, USAGE)),
+            ("missing configuration directory", ["-c", missing, "-d", DIAG, self.archive], 1, "",
+             'Error: configuration directory "%s" cannot be used: No such file or directory; '
+             "pass --config-dir <directory> to point at one\n" % missing),
+            ("configuration directory is a file", ["-c", not_a_dir, "-d", DIAG, self.archive], 1, "",
+             'Error: configuration directory "%s" cannot be used: not a directory; '
+             "pass --config-dir <directory> to point at one\n" % not_a_dir),
+            ("default configuration directory missing", ["-d", DIAG, self.archive], 1, "",
+             'Error: configuration directory "%s" cannot be used: No such file or directory; '
+             "pass --config-dir <directory> to point at one\n" % DEFAULT_CONFIG_DIR),
+            ("bad option-set value", self.base_args("--log-upload-port", "0", self.archive), 1, "",
+             "Error: Invalid Log Upload Port parameter value: 0.\n"),
+            ("archive missing", self.base_args("-n", missing), 1, "",
+             "Error: cannot upload %s: No such file or directory\n" % missing),
+            ("archive is a directory", self.base_args("-n", self.work), 1, "",
+             "Error: cannot upload %s: not a regular file\n" % self.work),
+        ]
+        for name, arguments, status, out, err in cases:
+            with self.subTest(name):
+                run = run_logship(arguments)
+                self.assertEqual((run.rc, run.out, run.err), (status, out, err))
+        # An option's value is never read as option letters: no version here.
+        run = run_logship(["-c", self.config.path, "-dDEV42", "-n", self.archive])
+        self.assertEqual(run.rc, 0, run)
+        self.assertIn("Diagnostics ID:          DEV42\n", run.out)
+
+    def test_auth_timeout_values(self):
+        for value, shown in [("1", 1), ("599", 599), ("600", 600), ("1000", 600), ("99999999999", 600)]:
+            with self.subTest(value):
+                run = run_logship(self.base_args("-n", "-A", value, self.archive))
+                self.assertEqual(run.rc, 0, run)
+                self.assertIn("Auth timeout:            %ds\n" % shown, run.out)
+        for value in ["0", "+5", " 5", "5s", "", "-1"]:
+            with self.subTest(value):
+                run = run_logship(self.base_args("-n", "--auth-timeout", value, self.archive))
+                self.assertEqual((run.rc, run.out, run.err), (1, "", "Error: invalid --auth-timeout value: '%s'. "
+                                                                     "Should be a positive number of seconds\n" % value))
+
+    def test_default_configuration_directory(self):
+        config = ConfigDir(DEFAULT_CONFIG_DIR)
+        self.addCleanup(shutil.rmtree, "/opt/mirelund")
+        run = run_logship(["-n", "-d", DIAG, self.archive])
+        self.assertEqual(run.rc, 0, run)
+        self.assertTrue(run.out.startswith("Configuration directory: %s\n" % config.path), run)
+
+
+# --- dry runs -------------------------------------------------------------------
+
+
+class DryRunTest(LogshipTestCase):
+    def dry_run(self, *arguments, env=None):
+        return run_logship(self.base_args("-n", *arguments, self.archive), env)
+
+    def expected(self, token_lines, head=None, url=None, name="Logs-mp-7-D42.tar.gz"):
+        return ((head or report_head(config_dir=self.config.path)) + token_lines
+                + report_tail(url or self.upload_url(), self.archive, name))
+
+    def test_report_per_token_source(self):
+        cfg = self.config.file
+        data_jwt = os.path.join(self.token_path, "data.jwt")
+        appliance_name = "ApplianceLogs-mp-7-D42.tar.gz"
+        no_auth_config = "%s: No such file or directory; it is needed to obtain an access token.%s" % (
+            cfg("auth.config"), HINT)
+        cases = [
+            # name, appliance, on-disk token, remove auth.config, arguments, token lines, stderr, name
+            ("token file (not read in a dry run)", False, False, False,
+             ["--log-upload-bearer-token-file", "/nowhere/token"], "Bearer token file:       /nowhere/token\n",
+             "", None),
+            ("Comms Endpoint", False, False, False, [], comms_lines(), "", None),
+            ("Comms Endpoint without auth.config", False, False, True, [], comms_lines(),
+             "\nWarning: " + no_auth_config + "\n", None),
+            ("on-disk token", True, True, False, ["--token-path", self.token_path],
+             "Bearer token:            %s (on-disk)\n" % data_jwt, "", appliance_name),
+            ("on-disk token without auth.config", True, True, True, ["--token-path", self.token_path],
+             "Bearer token:            %s (on-disk)\n" % data_jwt,
+             "\nWarning: a rejected on-disk token cannot be replaced: " + no_auth_config + "\n", appliance_name),
+            ("appliance without a token file", True, False, False, ["--token-path", self.token_path],
+             comms_lines(data_jwt + ": No such file or directory"), "", appliance_name),
+            ("token path switched off", True, True, False, ["--token-path", "None"],
+             comms_lines("Token Path is None"), "", appliance_name),
+        ]
+        for name, appliance, on_disk, drop_auth, arguments, token_lines, err, stored in cases:
+            with self.subTest(name):
+                self.set_machine(appliance, on_disk, not drop_auth)
+                run = self.dry_run(*arguments)
+                self.assertEqual((run.rc, run.out, run.err),
+                                 (0, self.expected(token_lines, name=stored or "Logs-mp-7-D42.tar.gz"), err))
+
+    def test_default_token_path(self):
+        self.make_appliance()
+        token = write(os.path.join(DEFAULT_TOKEN_PATH, "data.jwt"), "disk-token")
+        self.addCleanup(shutil.rmtree, "/var/lib/mirelund")
+        run = self.dry_run()
+        self.assertEqual(run.rc, 0, run)
+        self.assertIn("Bearer token:            %s (on-disk)\n" % token, run.out)
+
+    def test_settings_shown(self):
+        run = self.dry_run("--log-upload-transfer-timeout", "0", "--log-upload-connect-timeout", "7",
+                           "--log-upload-use-system-proxy", "FALSE", "--log-upload-uri", "up/", "-A", "30")
+        head = report_head(config_dir=self.config.path, uri="up/", use_proxy="false", connect="7s",
+                           transfer="0s (no limit)")
+        url = "https://127.0.0.1:443/up/%s/%s/%s/" % (SITE_KEY, GUID, DIAG)
+        self.assertEqual((run.rc, run.out, run.err), (0, self.expected(comms_lines(timeout=30), head, url), ""))
+
+    def test_missing_upload_host(self):
+        self.config = ConfigDir(self.config.path, data=None)
+        run = self.dry_run()
+        head = report_head(config_dir=self.config.path, host="")
+        err = ("\nWarning: %s names no Data Endpoint to request an access token for.%s\n"
+               "\nError: no upload host. Pass --log-upload-host, or point --config-dir at a configuration "
+               "directory whose qsr.config names a Data Endpoint.\n" % (self.config.file("qsr.config"), HINT))
+        self.assertEqual((run.rc, run.out, run.err), (1, head + comms_lines(), err))
+
+    def test_no_comms_endpoint_and_host_warning(self):
+        self.config = ConfigDir(self.config.path, comms=None)
+        run = self.dry_run("--log-upload-host", "localhost")
+        head = report_head(config_dir=self.config.path, host="localhost")
+        url = "https://localhost:443/mpm/v1/upload/%s/%s/%s/" % (SITE_KEY, GUID, DIAG)
+        err = "\nWarning: %s names no Comms Endpoint to request an access token from.%s\n" % (
+            self.config.file("qsr.config"), HINT)
+        self.assertEqual((run.rc, run.out, run.err), (0, self.expected(comms_lines(endpoint="(none)"), head, url),
+                                                      err))
+        # With every prerequisite in place, another upload host only warns.
+        self.config = ConfigDir(self.config.path)
+        run = self.dry_run("--log-upload-host", "localhost")
+        self.assertEqual(run.rc, 0, run)
+        self.assertEqual(run.err, "\nWarning: uploading to localhost with an access token issued for the Data "
+                                  "Endpoint 127.0.0.1; the upload may be rejected. Pass "
+                                  "--log-upload-bearer-token-file to supply a token for that host.\n")
+
+    def test_host_name_is_cut_to_fifty_characters(self):
+        set_host_name("h" * 64)
+        self.addCleanup(set_host_name, HOST_NAME)
+        run = self.dry_run()
+        self.assertEqual(run.rc, 0, run)
+        self.assertTrue(run.out.endswith(" as Logs-%s-D42.tar.gz\n" % ("h" * 50)), run)
+
+    def test_option_precedence(self):
+        """For one option the command line beats seq.config, which beats
+        proxy.config, which beats qsr.config."""
+        options = [
+            # title, command-line option, report label, values in qsr, proxy, seq, command line
+            ("Log Upload Port", "--log-upload-port", "Upload port:             ", ["1001", "1002", "1003", "1004"]),
+            ("Site Key", "--site-key", "Site key:                ", ["S1", "S2", "S3", "S4"]),
+            ("Log Upload Auth Timeout", "-A", "Auth timeout:            ", ["11", "12", "13", "14"]),
+        ]
+        files = ["qsr.config", "proxy.config", "seq.config"]
+        qsr = open(self.config.file("qsr.config")).read()
+        for title, option, label, values in options:
+            for given in range(4, 0, -1):
+                with self.subTest(title=title, sources=given):
+                    contents = {"qsr.config": qsr, "proxy.config": "", "seq.config": "Unknown Key: ignored\n"}
+                    for index, value in enumerate(values[:min(given, 3)]):
+                        contents[files[index]] += "%s: %s\n" % (title, value)
+                    for name, content in contents.items():
+                        self.config.write(name, content)
+                    arguments = [option, values[3]] if given == 4 else []
+                    run = self.dry_run(*arguments)
+                    self.assertEqual(run.rc, 0, run)
+                    suffix = "s" if option == "-A" else ""
+                    self.assertIn("%s%s%s\n" % (label, values[given - 1], suffix), run.out)
+
+    def test_unusable_identifiers_refuse_the_url(self):
+        """"#", "?", "%" and "." would change the path the server sees."""
+        for diag in ["a#b", "a?b", "a%2Fb", ".", "a/b", "a:b", "a b"]:
+            with self.subTest(diag):
+                run = run_logship(self.base_args()[:-1] + [diag, "--log-upload-bearer-token-file",
+                                                           self.token_file(), self.archive])
+                self.assertEqual(run.rc, 1, run)
+                self.assertEqual(run.out, "")
+                self.assertTrue(run.err.endswith(
+                    "Error: could not build an upload URL from host '127.0.0.1', site key '%s', GUID '%s' and "
+                    "diagnostics ID '%s'. Each must be non-empty and free of slashes, whitespace and control "
+                    "characters.\n" % (SITE_KEY, GUID, diag)), run)
+
+
+# --- uploads ----------------------------------------------------------------------
+
+
+class UploadTest(LogshipTestCase):
+    def test_token_file_upload(self):
+        server = self.start_server([201])
+        url = self.point_at(server)
+        run = run_logship(self.base_args("--log-upload-bearer-token-file", self.token_file(), self.archive))
+        digest = sha256_of(self.archive)
+        self.assertEqual((run.rc, run.out, run.err),
+                         (0, summary(True, self.archive, url, "Logs-mp-7-D42.tar.gz", 201, digest), ""))
+        records = server.records()
+        self.assertEqual(len(records), 1)
+        record = records[0]
+        self.assertEqual((record["method"], record["path"], record["version"]),
+                         ("POST", "/mpm/v1/upload/%s/%s/%s/" % (SITE_KEY, GUID, DIAG), "HTTP/1.1"))
+        self.assertEqual(header_values(record, UPLOAD_HEADERS),
+                         ["Authorization: Bearer file-token", "x-goog-meta-sha256: " + digest,
+                          "Seaweed-Sha256: " + digest])
+        self.assertEqual(len(record["parts"]), 1)
+        part = record["parts"][0]
+        self.assertEqual((part["name"], part["filename"]), ("file", "Logs-mp-7-D42.tar.gz"))
+        with open(self.archive, "rb") as source:
+            self.assertEqual(base64.b64decode(part["data_b64"]), source.read())
+        self.assertEqual(part["sha256"], digest)
+
+    def test_statuses(self):
+        """200, 201 and 204 are success; a token file is never retried."""
+        server = self.start_server()
+        url = self.point_at(server)
+        token = self.token_file()
+        digest = sha256_of(self.archive)
+        for status in [200, 201, 204, 301, 401, 403, 404, 500]:
+            with self.subTest(status):
+                reply = {"status": status}
+                if status == 301:
+                    reply["headers"] = [["Location", "/elsewhere/"]]
+                server.set_replies([reply])
+                before = len(server.records())
+                run = run_logship(self.base_args("--log-upload-bearer-token-file", token, self.archive))
+                ok = status in (200, 201, 204)
+                self.assertEqual((run.rc, run.out, run.err),
+                                 (0 if ok else 1, summary(ok, self.archive, url, "Logs-mp-7-D42.tar.gz", status,
+                                                          digest), ""))
+                self.assertEqual(len(server.records()), before + 1)
+
+    def test_no_response(self):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        port = listener.getsockname()[1]
+        listener.close()
+        self.config.write("seq.config", "Log Upload Port: %d\nLog Upload TLS: false\n" % port)
+        run = run_logship(self.base_args("--log-upload-bearer-token-file", self.token_file(), self.archive))
+        url = self.upload_url(port, "http")
+        self.assertEqual((run.rc, run.out, run.err),
+                         (1, summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", 0, sha256_of(self.archive)),
+                          ""))
+
+    def test_https(self):
+        """The test CA is trusted; a certificate of another CA fails with no response."""
+        for name, tls, ok in [("trusted", TRUSTED[1:], True), ("untrusted", UNTRUSTED[1:], False)]:
+            with self.subTest(name):
+                server = self.start_server([201], tls=tls)
+                url = self.point_at(server, tls=True)
+                run = run_logship(self.base_args("-v", "--log-upload-bearer-token-file", self.token_file(),
+                                                 self.archive))
+                self.assertEqual(run.rc, 0 if ok else 1, run)
+                self.assertTrue(run.out.startswith(summary(ok, self.archive, url, "Logs-mp-7-D42.tar.gz",
+                                                           201 if ok else 0, sha256_of(self.archive))), run)
+                self.assertEqual(len(server.records()), 1 if ok else 0)
+                if ok:
+                    self.assertTrue(server.records()[0]["tls"])
+
+    def test_log_lines_and_verbosity(self):
+        """Without -v the upload writes no log lines; the summary and the
+        "Error: "/"Warning: " lines appear whatever the verbosity."""
+        server = self.start_server()
+        url = self.point_at(server)
+        token = self.token_file()
+        uploaded = (" LogArchiveUploader::upload) Uploaded %s as Logs-mp-7-D42.tar.gz to %s (no proxy). "
+                    "Response 201, sha256 %s\n" % (self.archive, url, sha256_of(self.archive)))
+        failed = " LogArchiveUploader::upload) Failed to upload %s to %s (no proxy). Response 500: HTTP 500\n" % (
+            self.archive, url)
+        cases = [
+            # verbosity options, status, text in stderr (None: stderr empty), text absent
+            ([], 201, None, None),
+            ([], 500, None, None),
+            (["-v"], 201, uploaded, "DBG "),
+            (["-v"], 500, failed, "DBG "),
+            (["-vv"], 201, uploaded, "DBG "),
+            (["-vvv"], 201, uploaded, None),
+        ]
+        for verbosity, status, present, absent in cases:
+            with self.subTest(verbosity=verbosity, status=status):
+                server.set_replies([{"status": status}])
+                run = run_logship(self.base_args(*verbosity, "--log-upload-bearer-token-file", token, self.archive))
+                self.assertEqual(run.rc, 0 if status == 201 else 1, run)
+                self.assertTrue(run.out.startswith("OK   " if status == 201 else "FAIL "), run)
+                if present is None:
+                    self.assertEqual(run.err, "")
+                else:
+                    self.assertIn(present, run.err)
+                if absent:
+                    self.assertNotIn(absent, run.err)
+
+    def test_remove(self):
+        server = self.start_server()
+        self.point_at(server)
+        token = self.token_file()
+        for status, kept in [(500, True), (201, False)]:
+            with self.subTest(status):
+                server.set_replies([{"status": status}])
+                run = run_logship(self.base_args("--remove", "--log-upload-bearer-token-file", token, self.archive))
+                self.assertEqual(run.rc, 0 if status == 201 else 1, run)
+                self.assertEqual(run.err, "")
+                self.assertEqual(os.path.exists(self.archive), kept)
+
+    def test_remove_fails_after_success(self):
+        """A read-only directory keeps the archive: a warning, status 0."""
+        server = self.start_server()
+        self.point_at(server)
+        directory = os.path.dirname(self.archive)
+        _mount(directory, directory, None, MS_BIND)
+        self.addCleanup(subprocess.run, ["umount", directory])
+        _mount(None, directory, None, MS_REMOUNT | MS_BIND | MS_RDONLY)
+        run = run_logship(self.base_args("--remove", "--log-upload-bearer-token-file", self.token_file(),
+                                         self.archive))
+        self.assertEqual(run.rc, 0, run)
+        self.assertTrue(run.out.startswith("OK   "), run)
+        self.assertEqual(run.err, "Warning: could not remove %s: Read-only file system\n" % self.archive)
+        self.assertTrue(os.path.exists(self.archive))
+
+    def test_tokens_that_would_add_header_lines_are_not_sent(self):
+        server = self.start_server()
+        url = self.point_at(server)
+        for token in ["tok\r\nX-Injected: 1\n", "tok\nX-Injected: 1", " tok", "\n\t \n"]:
+            with self.subTest(repr(token)):
+                run = run_logship(self.base_args("-v", "--log-upload-bearer-token-file", self.token_file(token),
+                                                 self.archive))
+                self.assertEqual((run.rc, run.out),
+                                 (1, summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", 0, "")), run)
+                self.assertIn(" LogArchiveUploader::upload) ", run.err)
+                self.assertIn("; not uploading %s\n" % self.archive, run.err)
+        self.assertEqual(server.records(), [])
+
+    def test_proxies(self):
+        """Proxies are used only with use-system-proxy; without it the
+        request goes direct even with the proxy variables set."""
+        server = self.start_server()
+        self.point_at(server)
+        token = self.token_file()
+        cases = [
+            # name, use-system-proxy, proxy from the environment, proxy from proxy.config, via proxy
+            ("environment, use-system-proxy false", "false", True, False, False),
+            ("environment, use-system-proxy true", "true", True, False, True),
+            ("proxy.config", "true", False, True, True),
+            ("proxy.config, use-system-proxy false", "false", False, True, False),
+        ]
+        for name, use, from_env, from_config, via in cases:
+            with self.subTest(name):
+                proxy = ProxyServer()
+                self.addCleanup(proxy.stop)
+                proxy_url = "http://127.0.0.1:%d" % proxy.port
+                env = {variable: proxy_url for variable in ("http_proxy", "HTTPS_PROXY", "ALL_PROXY")} if from_env else {}
+                self.config.write("proxy.config", "Proxy Address: 127.0.0.1\nProxy Port: %d\n" % proxy.port
+                                  if from_config else "")
+                before = len(server.records())
+                run = run_logship(self.base_args("-v", "--log-upload-use-system-proxy", use,
+                                                 "--log-upload-bearer-token-file", token, self.archive), env)
+                self.assertEqual(run.rc, 0, run)
+                self.assertIn("(%s). Response 201" % ("via proxy" if via else "no proxy"), run.err)
+                self.assertEqual(len(proxy.records()), 1 if via else 0)
+                self.assertEqual(len(server.records()), before + 1)
+                proxy.stop()
+
+
+class OnDiskTokenTest(LogshipTestCase):
+    """The token the monitoring point keeps on disk (appliance or container)."""
+
+    def setUp(self):
+        super().setUp()
+        self.make_appliance()
+        self.write_on_disk_token("disk-token\n")
+        self.server = self.start_server()
+        self.url = self.point_at(self.server)
+
+    def upload(self, *arguments):
+        return run_logship(self.base_args("--token-path", self.token_path, *arguments, self.archive))
+
+    def test_accepted(self):
+        run = self.upload()
+        self.assertEqual((run.rc, run.out, run.err),
+                         (0, summary(True, self.archive, self.url, "ApplianceLogs-mp-7-D42.tar.gz", 201,
+                                     sha256_of(self.archive)), ""))
+        self.assertEqual(header_values(self.server.records()[0], ("Authorization",)),
+                         ["Authorization: Bearer disk-token"])
+
+    def test_rejected_without_auth_config(self):
+        self.config.remove("auth.config")
+        for status in [401, 403]:
+            with self.subTest(status):
+                self.server.set_replies([{"status": status}])
+                before = len(self.server.records())
+                run = self.upload()
+                err = ("Error: %s was rejected (HTTP %d) and no fresh token can be requested: %s: No such file or "
+                       "directory; it is needed to obtain an access token.%s\n"
+                       % (os.path.join(self.token_path, "data.jwt"), status, self.config.file("auth.config"), HINT))
+                self.assertEqual((run.rc, run.out, run.err),
+                                 (1, summary(False, self.archive, self.url, "ApplianceLogs-mp-7-D42.tar.gz", status,
+                                             sha256_of(self.archive)), err))
+                self.assertEqual(len(self.server.records()), before + 1)
+
+    def test_other_rejections_are_not_retried(self):
+        for status in [400, 404, 500]:
+            with self.subTest(status):
+                self.server.set_replies([{"status": status}])
+                before = len(self.server.records())
+                run = self.upload()
+                self.assertEqual((run.rc, run.err), (1, ""), run)
+                self.assertEqual(len(self.server.records()), before + 1)
+
+    def test_identity_override_refuses_the_device_token(self):
+        run = self.upload("--sitekey", "OTHER")
+        self.assertEqual(run.rc, 1, run)
+        self.assertEqual(run.err, "Error: --sitekey OTHER does not match the Site Key %s in %s, which the access "
+                                  "token is issued for.%s\n" % (SITE_KEY, self.config.file("qsr.config"), HINT))
+        self.assertEqual(self.server.records(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
