@@ -292,6 +292,9 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
     {
         const TransferDeadline bounded(*request, deadline);
         completed = request->perform(200, VLQ::LogStream::threadInstance());
+        if (bounded.endedAnAttempt()) {
+            LogUtil::logInfo(label, "time limit reached requesting %s; the attempt was ended\n", url.c_str());
+        }
     }
     const std::string description = record.description();
     const std::string replyText = request->getResponseBody();

@@ -35,7 +35,12 @@ bool TransferDeadline::passed() const
 
 int TransferDeadline::onProgress(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<const TransferDeadline*>(deadline)->passed() ? 1 : 0;
+    auto* self = static_cast<TransferDeadline*>(deadline);
+    if (!self->passed()) {
+        return 0;
+    }
+    self->ended_ = true;
+    return 1;
 }
 
 } // namespace mp_auth

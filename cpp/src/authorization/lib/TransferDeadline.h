@@ -25,6 +25,8 @@ public:
 
     // The deadline has passed.
     bool passed() const;
+    // An attempt was ended here (rather than by libcurl's own time limit).
+    bool endedAnAttempt() const { return ended_; }
 
     // libcurl's progress callback; non-zero ends the transfer.
     static int onProgress(void* deadline, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -32,6 +34,7 @@ public:
 private:
     CURL* handle_;
     ACE_Time_Value deadline_;
+    bool ended_ = false;
 };
 
 } // namespace mp_auth

@@ -28,9 +28,9 @@ namespace {
 
 const unsigned char kBuildPassPhrase[] = {VLQ_PROTECTED_VALUE_PASSPHRASE_BYTES};
 
-// The value stored enciphered under the build's pass phrase, made by python3
-// and the openssl command.
-std::string encipher(const std::string& plaintext)
+} // namespace
+
+std::string authtest::encipherUnderBuildPassPhrase(const std::string& plaintext)
 {
     Json::Value request(Json::objectValue);
     request["passphrase"] = authtest::hexOf(std::string(std::begin(kBuildPassPhrase), std::end(kBuildPassPhrase)));
@@ -44,6 +44,8 @@ std::string encipher(const std::string& plaintext)
     EXPECT_EQ(0, run.status);
     return authtest::parseJson(run.output)["stored"].asString();
 }
+
+namespace {
 
 std::vector<QsrConfigOptions::Endpoint> commsOnly(const std::string& host = "comms.invalid", uint16_t port = 443)
 {
@@ -228,7 +230,7 @@ TEST(AuthorizerSecurityToken, SignedClaimsOfTheDevice)
 
 TEST(AuthorizerSecurityToken, EncipheredDeviceKeySignsLikeItsPlainForm)
 {
-    const std::string stored = encipher(authtest::plainDeviceKey());
+    const std::string stored = authtest::encipherUnderBuildPassPhrase(authtest::plainDeviceKey());
     ASSERT_EQ(0u, stored.rfind("$1$", 0)) << stored;
     ConfigDir config;
     config.writeAuthConfig(configWithKey(stored));

@@ -52,6 +52,8 @@ public:
     using Authorizer::generateSecurityToken;
     using Authorizer::getAuthConfigValues;
     using Authorizer::idToken_;
+    using Authorizer::requestToken;
+    using Authorizer::setTokenValue;
     using Authorizer::securityToken_;
     using Authorizer::timeoutReason;
     using Authorizer::usableValue;
@@ -138,6 +140,10 @@ inline TokenParts splitToken(const std::string& token)
     return {base64UrlDecode(token.substr(0, first)), base64UrlDecode(token.substr(first + 1, second - first - 1)),
             token.substr(second + 1)};
 }
+
+// The value as "auth.config" stores it enciphered under the build's pass
+// phrase (made by python3 and the openssl command, not by the code under test).
+std::string encipherUnderBuildPassPhrase(const std::string& value);
 
 inline Json::Value parseJson(const std::string& text)
 {
