@@ -1,0 +1,40 @@
+#pragma once
+// What a 200 reply of the Comms Endpoint's token service gives: a JSON object
+// with the token, a non-empty text under its name ("idToken" or
+// "accessToken"), and its lifetime in whole seconds under "expiresIn" (0 when
+// absent). A reply that is not JSON, is not an object, lacks the token or has
+// a lifetime that is negative, fractional, not a number or beyond a 32-bit
+// signed count is refused with the fault that says why; parsed holds the
+// JSON value whenever the body parsed. Nothing here throws or logs.
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+namespace mp_auth {
+
+struct TokenReply {
+    enum class Fault { None, NotJson, NoToken, BadLifetime };
+
+    Fault fault = Fault::NotJson;
+    std::string value;
+    uint32_t lifetimeSeconds = 0;
+    Json::Value parsed;
+};
+
+TokenReply readTokenReply(const std::string& body, const std::string& tokenName);
+
+// How a failure reason words the fault after "HTTP 200 ": "with no idToken in
+// the response", "with a response that is not valid JSON", ...; empty for
+// Fault::None.
+std::string replyFaultText(TokenReply::Fault fault, const std::string& tokenName);
+
+// A text from a server, fit for one log line: at most kExcerptLength bytes
+// (then "..."), with control bytes and bytes above 0x7e written as \xNN.
+std::string logExcerpt(const std::string& text);
+constexpr size_t kExcerptLength = 512;
+
+// The reply without the members that carry tokens, for a log line.
+Json::Value withoutTokens(const Json::Value& reply);
+
+} // namespace mp_auth
