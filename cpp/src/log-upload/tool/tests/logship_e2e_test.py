@@ -31,6 +31,7 @@ BINARY = os.environ.get("LOGSHIP_BINARY", "")
 SOURCE_DIR = os.environ.get("VLQ_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "cpp/src/common/http/tests/fixtures"))
+TOKEN_SERVICE = os.path.join(SOURCE_DIR, "cpp/src/authorization/lib/tests/fixtures/token_service.py")
 
 from harness import Fixture, HttpServer, ProxyServer  # noqa: E402
 
@@ -256,6 +257,23 @@ class ConfigDir:
 
     def remove(self, name):
         os.unlink(self.file(name))
+
+
+class TokenService(Fixture):
+    """The Comms Endpoint's token service over HTTPS with the trusted test
+    CA; it checks every request against this auth.config, the GUID and the
+    version. script: per-request entries (see its README)."""
+
+    def __init__(self, auth_config_file, script=()):
+        script_file = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False, dir=SANDBOX)
+        json.dump(list(script), script_file)
+        script_file.close()
+        super().__init__(TOKEN_SERVICE, ["--tls-cert", TRUSTED[1], "--tls-key", TRUSTED[2],
+                                         "--auth-config", auth_config_file, "--guid", GUID, "--version", VERSION,
+                                         "--script", script_file.name])
+
+    def issued(self, kind):
+        return [record["issued"] for record in self.records() if record["kind"] == kind and record["issued"]]
 
 
 def sha256_of(path):
@@ -737,6 +755,114 @@ class UploadTest(LogshipTestCase):
                 self.assertEqual(len(proxy.records()), 1 if via else 0)
                 self.assertEqual(len(server.records()), before + 1)
                 proxy.stop()
+
+
+class CommsEndpointTest(LogshipTestCase):
+    """A token fresh from the Comms Endpoint's token service."""
+
+    def setUp(self):
+        super().setUp()
+        self.server = self.start_server()
+
+    def start_token_service(self, script=()):
+        service = TokenService(self.config.file("auth.config"), script)
+        self.addCleanup(service.stop)
+        self.config = ConfigDir(self.config.path, comms="127.0.0.1:%d" % service.port)
+        self.url = self.point_at(self.server)
+        return service
+
+    def upload(self, *arguments):
+        return run_logship(self.base_args(*arguments, self.archive))
+
+    def assert_good_requests(self, service, kinds):
+        records = service.records()
+        self.assertEqual([(record["kind"], record["problems"]) for record in records], [(k, []) for k in kinds])
+        for record in records:
+            if record["kind"] == "accessToken":
+                self.assertEqual(json.loads(base64.b64decode(record["body"]["data_b64"])),
+                                 {"audience": ["https://127.0.0.1"]})
+
+    def test_upload_with_a_fresh_token(self):
+        service = self.start_token_service()
+        run = self.upload()
+        self.assertEqual((run.rc, run.out, run.err),
+                         (0, summary(True, self.archive, self.url, "Logs-mp-7-D42.tar.gz", 201,
+                                     sha256_of(self.archive)), ""))
+        self.assert_good_requests(service, ["idToken", "accessToken"])
+        [access_token] = service.issued("accessToken")
+        self.assertEqual(header_values(self.server.records()[0], ("Authorization",)),
+                         ["Authorization: Bearer " + access_token])
+
+    def test_no_token(self):
+        """No summary, only the reason; nothing is uploaded."""
+        base = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+        cases = [
+            # name, script, auth timeout, start of the reason after the base, end of it
+            ("refused", [{"status": 401, "body": "{}"}], "60", "an ID token (HTTP 401", ")"),
+            ("not JSON", [{"status": 200, "body": "no json"}], "60", "an ID token (HTTP 200 with a response that "
+                                                                     "is not valid JSON", ")"),
+            ("no access token", [{}, {"fields": {"accessToken": None}}], "60",
+             "an access token for 127.0.0.1 (HTTP 200 with no accessToken in the response", ")"),
+            ("too slow for --auth-timeout", [{"delay": 4}], "1", "an ID token (HTTP request did not complete", ")"),
+        ]
+        for name, script, timeout, reason, end in cases:
+            with self.subTest(name):
+                service = self.start_token_service(script)
+                before = len(self.server.records())
+                run = self.upload("-A", timeout)
+                self.assertEqual((run.rc, run.out), (1, ""), run)
+                self.assertTrue(run.err.startswith((base % service.port) + reason), run)
+                self.assertTrue(run.err.endswith(end + ". Rerun with -vvv for details.\n"), run)
+                self.assertEqual(run.err.count("\n"), 1, run)
+                self.assertEqual(len(self.server.records()), before)
+        service.stop()
+        run = self.upload()
+        self.assertEqual(run.err, (base % service.port) + "an ID token (HTTP request did not complete). "
+                                                           "Rerun with -vvv for details.\n")
+
+    def test_token_reply_with_header_lines_is_not_sent(self):
+        self.start_token_service([{}, {"fields": {"accessToken": "tok\r\nX-Injected: 1"}}])
+        run = self.upload()
+        self.assertEqual((run.rc, run.out, run.err),
+                         (1, summary(False, self.archive, self.url, "Logs-mp-7-D42.tar.gz", 0, ""), ""))
+        self.assertEqual(self.server.records(), [])
+
+    def test_rejected_on_disk_token_is_replaced_once(self):
+        self.make_appliance()
+        data_jwt = self.write_on_disk_token("stale-token\n")
+        name = "ApplianceLogs-mp-7-D42.tar.gz"
+        digest = sha256_of(self.archive)
+        warning = "Warning: %s was rejected (HTTP %d); requesting a fresh token from the Comms Endpoint\n"
+        cases = [
+            # name, upload replies, token service script, status, stderr after the warning, uploads
+            ("401, fresh token, 201", [401, 201], [], 201, "", 2),
+            ("403, fresh token, 403 again", [403, 403], [], 403, "", 2),
+            ("401, no fresh token", [401], [{"status": 401, "body": "{}"}], 401,
+             "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue an ID token (HTTP 401", 1),
+        ]
+        for case, replies, script, status, err, uploads in cases:
+            with self.subTest(case):
+                # Replies count from a server's first request: a fresh server per case.
+                self.server = self.start_server(replies)
+                service = self.start_token_service(script)
+                run = self.upload("--token-path", self.token_path)
+                ok = status == 201
+                self.assertEqual((run.rc, run.out),
+                                 (0 if ok else 1, summary(ok, self.archive, self.url, name, status, digest)), run)
+                self.assertTrue(run.err.startswith(warning % (data_jwt, replies[0])), run)
+                rest = run.err[len(warning % (data_jwt, replies[0])):]
+                if "%d" in err:
+                    err = err % service.port
+                    self.assertTrue(rest.startswith(err) and rest.endswith(". Rerun with -vvv for details.\n"), run)
+                else:
+                    self.assertEqual(rest, "")
+                records = self.server.records()
+                self.assertEqual(len(records), uploads)
+                bearers = [header_values(record, ("Authorization",)) for record in records]
+                self.assertEqual(bearers[0], ["Authorization: Bearer stale-token"])
+                if uploads == 2:
+                    self.assertEqual(bearers[1], ["Authorization: Bearer " + service.issued("accessToken")[0]])
+                service.stop()
 
 
 class OnDiskTokenTest(LogshipTestCase):
