@@ -368,8 +368,8 @@ class LogshipTestCase(unittest.TestCase):
     def base_args(self, *more):
         return ["-c", self.config.path, "-d", DIAG] + list(more)
 
-    def upload_url(self, port=443, scheme="https", diag=DIAG):
-        return "%s://127.0.0.1:%d/mpm/v1/upload/%s/%s/%s/" % (scheme, port, SITE_KEY, GUID, diag)
+    def upload_url(self, port=443, scheme="https"):
+        return "%s://127.0.0.1:%d/mpm/v1/upload/%s/%s/%s/" % (scheme, port, SITE_KEY, GUID, DIAG)
 
     def start_server(self, replies=(201,), tls=None):
         server = HttpServer([{"status": status} if isinstance(status, int) else status for status in replies],
@@ -377,10 +377,10 @@ class LogshipTestCase(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def point_at(self, server, tls=False, extra=""):
+    def point_at(self, server, tls=False):
         """seq.config sends uploads to the server."""
-        self.config.write("seq.config", "Log Upload Port: %d\nLog Upload TLS: %s\n%s"
-                          % (server.port, "true" if tls else "false", extra))
+        self.config.write("seq.config", "Log Upload Port: %d\nLog Upload TLS: %s\n"
+                          % (server.port, "true" if tls else "false"))
         return self.upload_url(server.port, "https" if tls else "http")
 
     def token_file(self, text="file-token\n"):
