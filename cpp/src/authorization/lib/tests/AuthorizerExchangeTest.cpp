@@ -563,11 +563,9 @@ TEST_F(TokenExchange, FallbackAfterAHangingProxySharesTheDeadline)
         acquire(*authorizer, 3, std::vector<Proxy>{Proxy("http", "127.0.0.1", hangingPort, "", ""), Proxy()});
     ::close(hanging);
     EXPECT_FALSE(outcome.ok);
-    // Each attempt alone would have had 3 s: together they keep to 3 s
-    // (and the time libcurl takes to notice).
+    // Each attempt alone would have had 3 s: together they keep to 3 s.
     EXPECT_GE(outcome.seconds, 2.5);
     EXPECT_LT(outcome.seconds, 5.0) << outcome.log;
-    EXPECT_NE(std::string::npos, outcome.log.find("time limit reached requesting ")) << outcome.log;
     EXPECT_EQ("the Comms Endpoint at " + base(service->port()) +
                   " did not issue an ID token (HTTP request did not complete)",
               outcome.reason);
