@@ -71,11 +71,7 @@ protected:
     void TearDown() override
     {
         ProxyManager::reset();
-        // Going back to the process's mount namespace moves the working
-        // directory to "/"; the tests' fixtures are found from it.
         store_.reset();
-        std::error_code ignored;
-        std::filesystem::current_path(workingDir_, ignored);
     }
 
     authtest::TokenServiceOptions options(const Json::Value& entries = Json::Value(Json::arrayValue)) const
@@ -140,7 +136,6 @@ protected:
         }
     }
 
-    const std::filesystem::path workingDir_ = std::filesystem::current_path();
     ScratchDir caDir_;
     httptest::TestCa ca_{caDir_.path()};
     std::unique_ptr<httptest::PrivateCaStore> store_;
