@@ -18,7 +18,6 @@
 #include "ProtectedValue.h"
 #include "ProxyManager.h"
 #include "TokenReply.h"
-#include "TransferDeadline.h"
 #include "Url.h"
 
 namespace mp_auth {
@@ -288,14 +287,8 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
     }
     request->setPostData(toCompactJsonString(body));
 
-    bool completed = false;
-    {
-        const TransferDeadline bounded(*request, deadline);
-        completed = request->perform(200, VLQ::LogStream::threadInstance());
-        if (bounded.endedAnAttempt()) {
-            LogUtil::logInfo(label, "time limit reached requesting %s; the attempt was ended\n", url.c_str());
-        }
-    }
+    request->setDeadline(deadline);
+    const bool completed = request->perform(200, VLQ::LogStream::threadInstance());
     const std::string description = record.description();
     const std::string replyText = request->getResponseBody();
     const TokenReply reply = readTokenReply(replyText, record.name());

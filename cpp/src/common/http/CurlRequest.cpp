@@ -282,14 +282,20 @@ void CurlRequest::setTimeout(const ACE_Time_Value& limit)
     if (limit < ACE_Time_Value::zero)
         return;
     // Milliseconds rounded up: a limit under a second must stay a limit.
-    const long milliseconds = static_cast<long>(limit.sec()) * 1000L + (static_cast<long>(limit.usec()) + 999L) / 1000L;
-    setLong(CURLOPT_TIMEOUT_MS, milliseconds);
+    setTimeoutMs(static_cast<long>(limit.sec()) * 1000L + (static_cast<long>(limit.usec()) + 999L) / 1000L);
 }
 
 void CurlRequest::setTimeoutMs(long milliseconds)
 {
-    if (milliseconds >= 0)
+    if (milliseconds >= 0) {
+        timeoutMs_ = milliseconds;
         setLong(CURLOPT_TIMEOUT_MS, milliseconds);
+    }
+}
+
+void CurlRequest::setDeadline(const ACE_Time_Value& deadline)
+{
+    deadline_ = deadline;
 }
 
 void CurlRequest::setConnectTimeout(long seconds)

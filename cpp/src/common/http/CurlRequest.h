@@ -93,6 +93,11 @@ public:
     void setTimeout(const ACE_Time_Value& limit);
     // Milliseconds, 0 means none; negative: ignored.
     void setTimeoutMs(long milliseconds);
+    // An absolute time that every attempt of perform shares: each attempt
+    // (the first and every fallback proxy) gets at most the time left, and no
+    // fallback is tried once it has passed. Zero: none (each attempt has the
+    // whole limit of setTimeout).
+    void setDeadline(const ACE_Time_Value& deadline);
     // Seconds for the connection phase; negative: ignored.
     void setConnectTimeout(long seconds);
     void setNoBody(bool noBody);
@@ -225,6 +230,7 @@ private:
     void runAttempt(LogStream& log);
     std::optional<bool> judgeAttempt(long expectedCode, LogStream& log);
     bool performAttempts(long expectedCode, LogStream& log);
+    bool limitToDeadline();
     bool addMimeParts(LogStream& log);
 
     void appendBody(const char* data, size_t length);
@@ -246,6 +252,8 @@ private:
     long responseCode_ = 0;
     long connectCode_ = 0;
     long maxBodySize_ = 0;
+    long timeoutMs_ = 0;         // the limit of setTimeout, 0: none
+    ACE_Time_Value deadline_;    // zero: none
     bool truncated_ = false;
     std::vector<Proxy> fallbackProxies_;
     Proxy proxy_;

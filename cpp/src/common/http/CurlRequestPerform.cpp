@@ -1,5 +1,7 @@
 // VLQ::CurlRequest: running the transfer, judging it, falling back to the
 // next proxy, the multipart body and the result text.
+#include <ace/OS_NS_sys_time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -62,6 +64,7 @@ bool CurlRequest::performAttempts(long expectedCode, LogStream& log)
         logLine(log, LogUtil::INF, LABEL, "Using proxy: ", getMaskedProxyUrl());
     if (!mimeParts_.empty() && !buildMimePost(log))
         return false;
+    limitToDeadline();
     for (;;) {
         runAttempt(log);
         if (const std::optional<bool> answered = judgeAttempt(expectedCode, log))
@@ -71,9 +74,28 @@ bool CurlRequest::performAttempts(long expectedCode, LogStream& log)
         const Proxy next = fallbackProxies_.front();
         fallbackProxies_.erase(fallbackProxies_.begin());
         setProxy(next);
+        if (!limitToDeadline()) {
+            logLine(log, LogUtil::WRN, LABEL, "Deadline passed; fallback proxy not tried: ", getMaskedProxyUrl());
+            return false;
+        }
         logLine(log, LogUtil::WRN, LABEL, "Retrying curl_easy_perform() against fallback proxy: ",
                 getMaskedProxyUrl());
     }
+}
+
+bool CurlRequest::limitToDeadline()
+{
+    if (deadline_ == ACE_Time_Value::zero)
+        return true;
+    const ACE_Time_Value left = deadline_ - ACE_OS::gettimeofday();
+    if (left <= ACE_Time_Value::zero)
+        return false;
+    // Milliseconds rounded up, so that what is left never reads as "no limit".
+    long milliseconds = static_cast<long>(left.sec()) * 1000L + (static_cast<long>(left.usec()) + 999L) / 1000L;
+    if (timeoutMs_ > 0)
+        milliseconds = std::min(milliseconds, timeoutMs_);
+    setLong(CURLOPT_TIMEOUT_MS, milliseconds);
+    return true;
 }
 
 void CurlRequest::startAttempt()

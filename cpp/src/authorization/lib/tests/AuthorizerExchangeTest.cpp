@@ -71,11 +71,7 @@ protected:
     void TearDown() override
     {
         ProxyManager::reset();
-        // Going back to the process's mount namespace moves the working
-        // directory to "/"; the tests' fixtures are found from it.
         store_.reset();
-        std::error_code ignored;
-        std::filesystem::current_path(workingDir_, ignored);
     }
 
     authtest::TokenServiceOptions options(const Json::Value& entries = Json::Value(Json::arrayValue)) const
@@ -140,7 +136,6 @@ protected:
         }
     }
 
-    const std::filesystem::path workingDir_ = std::filesystem::current_path();
     ScratchDir caDir_;
     httptest::TestCa ca_{caDir_.path()};
     std::unique_ptr<httptest::PrivateCaStore> store_;
@@ -563,11 +558,9 @@ TEST_F(TokenExchange, FallbackAfterAHangingProxySharesTheDeadline)
         acquire(*authorizer, 3, std::vector<Proxy>{Proxy("http", "127.0.0.1", hangingPort, "", ""), Proxy()});
     ::close(hanging);
     EXPECT_FALSE(outcome.ok);
-    // Each attempt alone would have had 3 s: together they keep to 3 s
-    // (and the time libcurl takes to notice).
+    // Each attempt alone would have had 3 s: together they keep to 3 s.
     EXPECT_GE(outcome.seconds, 2.5);
     EXPECT_LT(outcome.seconds, 5.0) << outcome.log;
-    EXPECT_NE(std::string::npos, outcome.log.find("time limit reached requesting ")) << outcome.log;
     EXPECT_EQ("the Comms Endpoint at " + base(service->port()) +
                   " did not issue an ID token (HTTP request did not complete)",
               outcome.reason);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ace/OS_NS_sys_time.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -238,5 +240,30 @@ TEST(CurlRequestProxy, ThroughTinyproxy)
     const auto refused = httptest::tagged(httptest::linesOf(log));
     ASSERT_EQ(2u, refused.size()) << log.text();
     EXPECT_EQ("INF curl_easy_perform() failed: proxy required authentication", refused[1]);
+    EXPECT_EQ(1u, server.records().size());
+}
+
+TEST(CurlRequestProxy, FallbacksShareTheDeadline)
+{
+    HttpServer server({Reply(200, "late", {}, 10)});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/slow"));
+    request.setTimeoutMs(20000);
+    request.setProxies({Proxy(), Proxy()}); // direct, then direct again
+    request.setDeadline(ACE_OS::gettimeofday() + ACE_Time_Value(1, 500000));
+    const ACE_Time_Value started = ACE_OS::gettimeofday();
+    EXPECT_FALSE(request.perform(200, log.stream()));
+    const ACE_Time_Value took = ACE_OS::gettimeofday() - started;
+
+    // The first attempt had what was left of the deadline, not its 20 s; the
+    // fallback was never started.
+    const auto limit = CurlSeam::last(request.getHandle(), CURLOPT_TIMEOUT_MS);
+    ASSERT_TRUE(limit);
+    EXPECT_LE(limit->number, 1500);
+    EXPECT_GT(limit->number, 1000);
+    EXPECT_LT(took.msec(), 5000);
+    EXPECT_TRUE(request.isTimeout());
+    EXPECT_NE(std::string::npos, log.text().find("Deadline passed; fallback proxy not tried: ")) << log.text();
     EXPECT_EQ(1u, server.records().size());
 }

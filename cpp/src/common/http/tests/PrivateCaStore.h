@@ -27,10 +27,13 @@ public:
     explicit PrivateCaStore(const std::filesystem::path& caFile) { active_ = enter(caFile); }
     ~PrivateCaStore()
     {
-        if (entered_)
-            setns(processNamespace_, CLONE_NEWNS);
+        // setns moves the working directory to "/": put it back.
+        if (entered_ && setns(processNamespace_, CLONE_NEWNS) == 0 && workingDir_ >= 0)
+            (void)fchdir(workingDir_);
         if (processNamespace_ >= 0)
             close(processNamespace_);
+        if (workingDir_ >= 0)
+            close(workingDir_);
     }
     PrivateCaStore(const PrivateCaStore&) = delete;
     PrivateCaStore& operator=(const PrivateCaStore&) = delete;
@@ -47,6 +50,7 @@ private:
             error_ = "cannot copy " + caFile.string() + ": " + copyError.message();
             return false;
         }
+        workingDir_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         processNamespace_ = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
         if (processNamespace_ < 0)
             return fail("open /proc/self/ns/mnt");
@@ -68,6 +72,7 @@ private:
 
     ScratchDir store_;
     int processNamespace_ = -1;
+    int workingDir_ = -1;
     bool entered_ = false;
     bool active_ = false;
     std::string error_;
