@@ -66,22 +66,14 @@ std::vector<ProxyConfigOptions::ParamDef> ProxyConfigOptions::getParamDefs() con
 
 bool ProxyConfigOptions::onOption(const ParamDef& def, const std::string& value)
 {
-    if (def == proxyAddressDef) {
-        onProxyAddress(value);
-    } else if (def == proxyPortDef) {
-        onProxyPort(value);
-    } else if (def == proxyTypeDef) {
-        // deprecated: accepted and ignored
-    } else if (def == proxyUsernameDef) {
-        setUsername(value);
-    } else if (def == proxyPasswordDef) {
-        setPassword(value);
-    } else if (def == pacfileUrlDef) {
-        onPacfileUrl(value);
-    } else {
-        return false;
-    }
-    return true;
+    return VLQ::dispatchOption<ProxyConfigOptions>(*this, def, value, {
+        {&proxyAddressDef, &ProxyConfigOptions::onProxyAddress},
+        {&proxyPortDef, &ProxyConfigOptions::onProxyPort},
+        {&proxyTypeDef, &ProxyConfigOptions::ignoreValue},
+        {&proxyUsernameDef, &ProxyConfigOptions::setUsername},
+        {&proxyPasswordDef, &ProxyConfigOptions::setPassword},
+        {&pacfileUrlDef, &ProxyConfigOptions::onPacfileUrl},
+    });
 }
 
 void ProxyConfigOptions::onProxyAddress(const std::string& value)

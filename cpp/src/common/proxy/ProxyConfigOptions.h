@@ -47,6 +47,8 @@ private:
     void onProxyAddress(const std::string& value);
     void onProxyPort(const std::string& value);
     void onPacfileUrl(const std::string& value);
+    // The deprecated proxy type: accepted and ignored.
+    void ignoreValue(const std::string&) {}
 
     ParamDef proxyAddressDef;
     ParamDef proxyPortDef;

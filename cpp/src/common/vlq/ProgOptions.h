@@ -16,7 +16,9 @@
 //   bool onOption(const ParamDef& def, const std::string& value);
 // where onOption compares def with its own ParamDefs by operator== and, on a
 // match, validates and stores the value and returns true.
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "String.h"
@@ -168,5 +170,27 @@ private:
 // both ends of the text in place, first the end, then the start, and returns
 // a copy. Bytes from 0x80 up are kept, so UTF-8 text stays whole.
 String<char> trim(String<char>& text);
+
+// An option set's onOption over a table of (its ParamDef, its handler):
+// hands the value to the handler whose ParamDef equals def; false when the
+// set has none.
+template <class Set>
+struct OptionHandler {
+    const ProgOptImpl::ParamDef* def;
+    void (Set::*handle)(const std::string&);
+};
+
+template <class Set>
+bool dispatchOption(Set& set, const ProgOptImpl::ParamDef& def, const std::string& value,
+                    std::initializer_list<OptionHandler<Set>> handlers)
+{
+    for (const OptionHandler<Set>& handler : handlers) {
+        if (*handler.def == def) {
+            (set.*handler.handle)(value);
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace VLQ

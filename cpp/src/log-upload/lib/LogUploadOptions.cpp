@@ -120,8 +120,7 @@ std::vector<LogUploadOptions::ParamDef> LogUploadOptions::getParamDefs() const
 
 bool LogUploadOptions::onOption(const ParamDef& def, const std::string& value)
 {
-    using Handler = void (LogUploadOptions::*)(const std::string&);
-    const std::pair<const ParamDef*, Handler> handlers[] = {
+    return VLQ::dispatchOption<LogUploadOptions>(*this, def, value, {
         {&bearerTokenFileDef, &LogUploadOptions::setBearerTokenFile},
         {&cleanupRetrievedLogsDef, &LogUploadOptions::onCleanupRetrievedLogs},
         {&httpConnectionTimeoutDef, &LogUploadOptions::onHttpConnectionTimeout},
@@ -131,14 +130,7 @@ bool LogUploadOptions::onOption(const ParamDef& def, const std::string& value)
         {&uploadPortDef, &LogUploadOptions::onUploadPort},
         {&uploadUriDef, &LogUploadOptions::onUploadUri},
         {&useSystemProxyDef, &LogUploadOptions::onUseSystemProxy},
-    };
-    for (const auto& [own, handler] : handlers) {
-        if (*own == def) {
-            (this->*handler)(value);
-            return true;
-        }
-    }
-    return false;
+    });
 }
 
 void LogUploadOptions::setBearerTokenFile(const std::string& path)

@@ -60,14 +60,10 @@ std::vector<AuthConfigOptions::ParamDef> AuthConfigOptions::getParamDefs() const
 
 bool AuthConfigOptions::onOption(const ParamDef& def, const std::string& value)
 {
-    if (def == tokenPathDef_) {
-        onAuthTokenPath(value);
-    } else if (def == tokenRefreshTimeDef_) {
-        onTokenRefreshTimeMinutes(value);
-    } else {
-        return false;
-    }
-    return true;
+    return VLQ::dispatchOption<AuthConfigOptions>(*this, def, value, {
+        {&tokenPathDef_, &AuthConfigOptions::onAuthTokenPath},
+        {&tokenRefreshTimeDef_, &AuthConfigOptions::onTokenRefreshTimeMinutes},
+    });
 }
 
 void AuthConfigOptions::onAuthTokenPath(const std::string& value)

@@ -151,8 +151,7 @@ std::vector<QsrConfigOptions::ParamDef> QsrConfigOptions::getParamDefs() const
 
 bool QsrConfigOptions::onOption(const ParamDef& def, const std::string& value)
 {
-    using Handler = void (QsrConfigOptions::*)(const std::string&);
-    const std::pair<const ParamDef*, Handler> handlers[] = {
+    return VLQ::dispatchOption<QsrConfigOptions>(*this, def, value, {
         {&qsrAddressDef, &QsrConfigOptions::onQsrAddress},
         {&qsrPortsDef, &QsrConfigOptions::onCallHomeAltPorts},
         {&commsEndpointDef, &QsrConfigOptions::onCommsEndpoint},
@@ -168,14 +167,7 @@ bool QsrConfigOptions::onOption(const ParamDef& def, const std::string& value)
         {&tunnelServerAddrDef, &QsrConfigOptions::ignoreValue},
         {&welcomeUrlDef, &QsrConfigOptions::ignoreValue},
         {&grpcDeadlineDef, &QsrConfigOptions::onGrpcDeadline},
-    };
-    for (const auto& [own, handler] : handlers) {
-        if (*own == def) {
-            (this->*handler)(value);
-            return true;
-        }
-    }
-    return false;
+    });
 }
 
 std::string QsrConfigOptions::getBaseUpdateCheckUrl(bool* given) const

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 namespace {
 
 struct Machine {
@@ -93,38 +95,7 @@ std::string describeIsolated(const Machine& machine)
 // the machine up.
 Facts describe(const Machine& machine)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const std::string text = describeIsolated(machine);
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-            if (n <= 0) {
-                ::_exit(2);
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof(buffer))) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "child failed, output:\n" << text;
-        return {};
-    }
+    const std::string text = vlqtest::runInChild([&machine] { return describeIsolated(machine); });
     Facts facts;
     std::istringstream lines(text);
     std::string line;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -15,25 +16,27 @@
 
 namespace vlqtest {
 
-// Redirects fd 2 to a temporary file from construction until text() or the
-// destructor.
-class StderrCapture {
+// Redirects a file descriptor (standard error unless told otherwise) to a
+// temporary file from construction until text() or the destructor.
+class FdCapture {
 public:
-    StderrCapture()
+    explicit FdCapture(int fd = 2) : fd_(fd)
     {
-        char name[] = "/tmp/vlq-stderr-XXXXXX";
-        fd_ = ::mkstemp(name);
+        char name[] = "/tmp/vlq-capture-XXXXXX";
+        file_ = ::mkstemp(name);
         path_ = name;
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(fd_, 2);
+        flushAll();
+        saved_ = ::dup(fd_);
+        ::dup2(file_, fd_);
     }
-    ~StderrCapture()
+    ~FdCapture()
     {
         restore();
-        ::close(fd_);
+        ::close(file_);
         ::unlink(path_.c_str());
     }
+    FdCapture(const FdCapture&) = delete;
+    FdCapture& operator=(const FdCapture&) = delete;
     // Everything written so far; ends the capture.
     std::string text()
     {
@@ -45,20 +48,28 @@ public:
     }
 
 private:
+    static void flushAll()
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+    }
     void restore()
     {
         if (saved_ >= 0) {
-            std::fflush(stderr);
-            std::cerr.flush();
-            ::dup2(saved_, 2);
+            flushAll();
+            ::dup2(saved_, fd_);
             ::close(saved_);
             saved_ = -1;
         }
     }
-    int fd_ = -1;
+    int fd_;
+    int file_ = -1;
     int saved_ = -1;
     std::string path_;
 };
+
+using StderrCapture = FdCapture;
 
 // Saves the process mask, the default logger's own mask and the process-wide
 // flags, and restores them (and the default logger's stream) at the end.

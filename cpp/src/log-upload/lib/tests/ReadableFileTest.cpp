@@ -48,11 +48,11 @@ TEST(ReadableFileTest, UnreadableForThisUser)
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     // Root reads anything, so the test takes another user in a child.
-    const std::string text = uploadtest::runInChild([&]() -> std::string {
+    const std::string text = vlqtest::runInChild([&]() -> std::string {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             return "skip: cannot become nobody";
         return checkReadableFile(file).value_or("(usable)");
     });
-    UPLOADTEST_SKIP_IF_UNAVAILABLE(text);
+    VLQTEST_SKIP_IF_UNAVAILABLE(text);
     EXPECT_EQ(text, "cannot be opened for reading");
 }

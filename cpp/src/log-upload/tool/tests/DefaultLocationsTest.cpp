@@ -25,7 +25,7 @@ struct Machine {
 // "logship <options> -n -d D a.tgz" and describes them.
 std::string describeOn(const Machine& machine, const std::vector<std::string>& options = {})
 {
-    return uploadtest::runWithPrivateDirs({"/etc", "/opt", "/var/lib"}, [&]() -> std::string {
+    return vlqtest::runWithPrivateDirs({"/etc", "/opt", "/var/lib"}, [&]() -> std::string {
         logshiptest::Files files;
         if (machine.platformFile)
             files["/etc/zu-platform"] = "";
@@ -61,7 +61,7 @@ std::string describeOn(const Machine& machine, const std::vector<std::string>& o
 TEST(DefaultLocationsTest, ApplianceWithTheDefaultDirectoriesUsesItsOnDiskToken)
 {
     const std::string text = describeOn({true, true, true});
-    UPLOADTEST_SKIP_IF_UNAVAILABLE(text);
+    VLQTEST_SKIP_IF_UNAVAILABLE(text);
     EXPECT_EQ(text, "exit=-1\nerr=\nappliance=1\ndir=/opt/mirelund/config\n"
                     "url=https://data.example:443/mpm/v1/upload/SITE1/" + logshiptest::kGuid + "/D/\n"
                     "path=/var/lib/mirelund/auth/data.jwt\nnote=\n");
@@ -70,14 +70,14 @@ TEST(DefaultLocationsTest, ApplianceWithTheDefaultDirectoriesUsesItsOnDiskToken)
 TEST(DefaultLocationsTest, EmptyDirectoryOptionMeansTheDefault)
 {
     const std::string text = describeOn({true, true, true}, {"-c", "/nonexistent", "--config-dir="});
-    UPLOADTEST_SKIP_IF_UNAVAILABLE(text);
+    VLQTEST_SKIP_IF_UNAVAILABLE(text);
     EXPECT_NE(text.find("exit=-1\nerr=\nappliance=1\ndir=/opt/mirelund/config\n"), std::string::npos) << text;
 }
 
 TEST(DefaultLocationsTest, PlainMachineAsksTheCommsEndpoint)
 {
     const std::string text = describeOn({false, true, true});
-    UPLOADTEST_SKIP_IF_UNAVAILABLE(text);
+    VLQTEST_SKIP_IF_UNAVAILABLE(text);
     EXPECT_NE(text.find("appliance=0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("note=not an appliance or container\n"), std::string::npos) << text;
 }
@@ -85,7 +85,7 @@ TEST(DefaultLocationsTest, PlainMachineAsksTheCommsEndpoint)
 TEST(DefaultLocationsTest, MissingDefaultDirectory)
 {
     const std::string text = describeOn({true, false, false});
-    UPLOADTEST_SKIP_IF_UNAVAILABLE(text);
+    VLQTEST_SKIP_IF_UNAVAILABLE(text);
     EXPECT_EQ(text.substr(0, text.find("appliance=")),
               "exit=1\nerr=Error: configuration directory \"/opt/mirelund/config\" cannot be used: No such file or "
               "directory; pass --config-dir <directory> to point at one\n\n");

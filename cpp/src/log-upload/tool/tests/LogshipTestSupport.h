@@ -76,54 +76,7 @@ private:
     ScratchDir scratch_;
 };
 
-// Redirects a file descriptor to a temporary file until text().
-class FdCapture {
-public:
-    explicit FdCapture(int fd) : fd_(fd)
-    {
-        char name[] = "/tmp/logship-capture-XXXXXX";
-        file_ = ::mkstemp(name);
-        path_ = name;
-        flushAll();
-        saved_ = ::dup(fd_);
-        ::dup2(file_, fd_);
-    }
-    ~FdCapture()
-    {
-        restore();
-        ::close(file_);
-        ::unlink(path_.c_str());
-    }
-    std::string text()
-    {
-        restore();
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-private:
-    static void flushAll()
-    {
-        std::cout.flush();
-        std::cerr.flush();
-        std::fflush(nullptr);
-    }
-    void restore()
-    {
-        if (saved_ >= 0) {
-            flushAll();
-            ::dup2(saved_, fd_);
-            ::close(saved_);
-            saved_ = -1;
-        }
-    }
-    int fd_;
-    int file_ = -1;
-    int saved_ = -1;
-    std::string path_;
-};
+using vlqtest::FdCapture;
 
 // Unsets the proxy variables for its lifetime, so that the proxy hand-over
 // logs nothing, and puts the proxy settings back at the end.

@@ -41,7 +41,7 @@ TEST(VerbosityTest, WithoutVerboseNothingIsLogged)
     logshiptest::ConfigDir dir;
     const logshiptest::Parsed run = withVerbosity(dir, 0);
     // Silencing cannot be undone in this process.
-    const std::string text = uploadtest::runInChild([&]() -> std::string {
+    const std::string text = vlqtest::runInChild([&]() -> std::string {
         logshiptest::FdCapture err(2);
         LogUtil::logErrorAlways("VerbosityTest", "before\n");
         run->applyVerbosity();

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace uploadtest {
+namespace vlqtest {
 
 // The text the body returned in the child (an escaping exception becomes
 // "exception: ..."); a failure is added when the child does not end normally.
@@ -77,8 +77,8 @@ inline std::string runWithPrivateDirs(const std::vector<std::string>& dirs, cons
 }
 
 // Skips the calling test when the child could not be set up.
-#define UPLOADTEST_SKIP_IF_UNAVAILABLE(text)                                                                  \
+#define VLQTEST_SKIP_IF_UNAVAILABLE(text)                                                                  \
     if ((text).rfind("skip: ", 0) == 0)                                                                      \
     GTEST_SKIP() << (text)
 
-} // namespace uploadtest
+} // namespace vlqtest
