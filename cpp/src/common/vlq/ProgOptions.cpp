@@ -214,4 +214,15 @@ bool ProgOptImpl::isMainConfigRequired()
 
 void ProgOptImpl::afterParse() {}
 
+void refuseOption(const char* file, unsigned line, const char* label, const char* message, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    String<char> text;
+    text.vformat(format, args);
+    va_end(args);
+    LogUtil::logErrorPlain("%s", text.c_str());
+    throw AbortApp(file, line, label, message);
+}
+
 } // namespace VLQ

@@ -171,6 +171,11 @@ private:
 // a copy. Bytes from 0x80 up are kept, so UTF-8 text stays whole.
 String<char> trim(String<char>& text);
 
+// An option handler's refusal: writes its text (the "Error: ..." line) with
+// LogUtil::logErrorPlain and throws AbortApp(file, line, label, message).
+[[noreturn]] void refuseOption(const char* file, unsigned line, const char* label, const char* message,
+                               const char* format, ...) VLQ_PRINTF(5, 6);
+
 // An option set's onOption over a table of (its ParamDef, its handler):
 // hands the value to the handler whose ParamDef equals def; false when the
 // set has none.

@@ -1,6 +1,5 @@
 #include "LogUploadOptions.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -23,18 +22,6 @@ const char* const kDebugOptions = "Debug Options";
 
 constexpr long kMaxSeconds = std::numeric_limits<int32_t>::max();
 constexpr long kMaxPort = 65535;
-
-// Writes the refusal to the plain error log and aborts the parse.
-[[noreturn]] VLQ_PRINTF(3, 4) void refuse(unsigned line, const char* label, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Text text;
-    text.vformat(format, args);
-    va_end(args);
-    LogUtil::logErrorPlain("%s", text.c_str());
-    throw VLQ::AbortApp(kSourceFile, line, label, kParameterError);
-}
 
 // The value as strtol reads base 10: white space and a sign may lead, reading
 // stops at the first non-digit, no digits read as 0. A number beyond the
@@ -141,7 +128,7 @@ void LogUploadOptions::setBearerTokenFile(const std::string& path)
 void LogUploadOptions::onCleanupRetrievedLogs(const std::string& value)
 {
     if (!readFlag(value, cleanupRetrievedLogs))
-        refuse(__LINE__, "LogUploadOptions::onCleanupRetrievedLogs",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onCleanupRetrievedLogs", kParameterError,
                "Error: Invalid Cleanup Retrieved Logs parameter value: %s. Should be %s or %s\n", value.c_str(), "true",
                "false");
 }
@@ -150,7 +137,7 @@ void LogUploadOptions::onHttpConnectionTimeout(const std::string& value)
 {
     const long seconds = leadingNumber(value);
     if (!inRange(seconds, 1, kMaxSeconds))
-        refuse(__LINE__, "LogUploadOptions::onHttpConnectionTimeout",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onHttpConnectionTimeout", kParameterError,
                "Error: Invalid Log Upload Connect Timeout parameter value: %s. Should be a positive number of "
                "seconds\n",
                value.c_str());
@@ -161,7 +148,7 @@ void LogUploadOptions::onHttpTimeout(const std::string& value)
 {
     const long seconds = leadingNumber(value);
     if (!inRange(seconds, 0, kMaxSeconds))
-        refuse(__LINE__, "LogUploadOptions::onHttpTimeout",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onHttpTimeout", kParameterError,
                "Error: Invalid Log Upload Transfer Timeout parameter value: %s. Should be a number of seconds, or "
                "zero for no limit\n",
                value.c_str());
@@ -171,7 +158,7 @@ void LogUploadOptions::onHttpTimeout(const std::string& value)
 void LogUploadOptions::onTlsEnabled(const std::string& value)
 {
     if (!readFlag(value, tlsEnabled))
-        refuse(__LINE__, "LogUploadOptions::onTlsEnabled",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onTlsEnabled", kParameterError,
                "Error: Invalid Log Upload TLS parameter value: %s. Should be %s or %s\n", value.c_str(), "true",
                "false");
 }
@@ -179,7 +166,7 @@ void LogUploadOptions::onTlsEnabled(const std::string& value)
 void LogUploadOptions::onUploadHost(const std::string& value)
 {
     if (value.empty())
-        refuse(__LINE__, "LogUploadOptions::onUploadHost", "%s",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onUploadHost", kParameterError, "%s",
                "Error: Log Upload Host option requires an argument.\n");
     uploadHost = value;
 }
@@ -188,7 +175,7 @@ void LogUploadOptions::onUploadPort(const std::string& value)
 {
     const long port = leadingNumber(value);
     if (!inRange(port, 1, kMaxPort))
-        refuse(__LINE__, "LogUploadOptions::onUploadPort", "Error: Invalid Log Upload Port parameter value: %s.\n",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onUploadPort", kParameterError, "Error: Invalid Log Upload Port parameter value: %s.\n",
                value.c_str());
     uploadPort = static_cast<uint16_t>(port);
 }
@@ -196,14 +183,14 @@ void LogUploadOptions::onUploadPort(const std::string& value)
 void LogUploadOptions::onUploadUri(const std::string& value)
 {
     if (value.empty())
-        refuse(__LINE__, "LogUploadOptions::onUploadUri", "%s", "Error: Log Upload URI option requires an argument.\n");
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onUploadUri", kParameterError, "%s", "Error: Log Upload URI option requires an argument.\n");
     uploadUri = value;
 }
 
 void LogUploadOptions::onUseSystemProxy(const std::string& value)
 {
     if (!readFlag(value, useSystemProxy))
-        refuse(__LINE__, "LogUploadOptions::onUseSystemProxy",
+        VLQ::refuseOption(kSourceFile, __LINE__, "LogUploadOptions::onUseSystemProxy", kParameterError,
                "Error: Invalid Log Upload Use System Proxy parameter value: %s. Should be %s or %s\n", value.c_str(),
                "true", "false");
 }

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdarg>
 #include <cstdlib>
 #include <utility>
 
@@ -34,18 +33,6 @@ const char* const kDeprecatedOptions = VLQ::ProgOptImpl::kDeprecatedOptions;
 constexpr int kMinGrpcDeadline = 1;
 constexpr int kMaxGrpcDeadline = 60;
 constexpr long long kMinJobTimeout = 86400;
-
-// Writes the refusal to the plain error log and aborts the parse.
-[[noreturn]] VLQ_PRINTF(4, 5) void refuse(unsigned line, const char* label, const char* message, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    Text text;
-    text.vformat(format, args);
-    va_end(args);
-    LogUtil::logErrorPlain("%s", text.c_str());
-    throw VLQ::AbortApp(kSourceFile, line, label, message);
-}
 
 // The decimal number at the start of the text, after optional white space
 // and sign; 0 when there is none. A number beyond the range of long long
@@ -200,7 +187,7 @@ void QsrConfigOptions::parseEndpoint(const std::string& value, const char* name,
     std::string host = endpoint.host;
     uint16_t port = endpoint.port;
     if (NetUtil::parseHostPort(value.c_str(), host, port) != 0)
-        refuse(__LINE__, "QsrConfigOptions::parseEndpoint", kParameterError, "Error: Invalid Endpoint: %s\n",
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::parseEndpoint", kParameterError, "Error: Invalid Endpoint: %s\n",
                value.c_str());
     endpoint.host = host;
     endpoint.port = port;
@@ -225,7 +212,7 @@ void QsrConfigOptions::onCallHomeAltPorts(const std::string& value)
     for (const Text& field : Text(value).split(",")) {
         const long long number = leadingNumber(field);
         if (number < 1 || number > 65535)
-            refuse(__LINE__, "QsrConfigOptions::onCallHomeAltPorts", kParameterError, "%s",
+            VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onCallHomeAltPorts", kParameterError, "%s",
                    "Error: Call Home Alternate Port option requires a port list.\n");
         const auto port = static_cast<uint16_t>(number);
         // A repeated port moves to the end.
@@ -240,7 +227,7 @@ void QsrConfigOptions::onCallHomeProto(const std::string& value)
     upper.toUpper();
     const EnumCallHomeProto proto(upper.c_str());
     if (!proto.isProtocol())
-        refuse(__LINE__, "QsrConfigOptions::onCallHomeProto", kParameterError,
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onCallHomeProto", kParameterError,
                "Error: Invalid Zuvazirad initiated connection protocol: %s. Please specify a valid value.\n",
                value.c_str());
     protocol = proto;
@@ -255,14 +242,14 @@ void QsrConfigOptions::onIsSsl(const std::string& value)
     else if (lower == "false")
         ssl = false;
     else
-        refuse(__LINE__, "QsrConfigOptions::onIsSsl", kParameterError,
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onIsSsl", kParameterError,
                "Error: Invalid SSL parameter ('%s'): should be '%s' or '%s'\n", value.c_str(), "true", "false");
 }
 
 void QsrConfigOptions::onGrpcCert(const std::string& value)
 {
     if (value.empty())
-        refuse(__LINE__, "QsrConfigOptions::onGrpcCert", kParameterError, "Error: Failed to read cert file name: %s.\n",
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onGrpcCert", kParameterError, "Error: Failed to read cert file name: %s.\n",
                value.c_str());
     grpcCert = value;
 }
@@ -271,14 +258,14 @@ void QsrConfigOptions::onConnectionRelayAddresses(const std::string& value)
 {
     const char* const label = "QsrConfigOptions::onConnectionRelayAddresses";
     if (value.empty())
-        refuse(__LINE__, label, kParameterError, "%s",
+        VLQ::refuseOption(kSourceFile, __LINE__, label, kParameterError, "%s",
                "Error: connection relay addresses cannot be empty. Please specify a valid hostname or IP address "
                "and port number\n");
     for (const Text& field : Text(value).split(",")) {
         if (field.empty())
             continue;
         if (field.find(':') == std::string::npos)
-            refuse(__LINE__, label, kParameterError,
+            VLQ::refuseOption(kSourceFile, __LINE__, label, kParameterError,
                    "Error: Invalid connection relay address: %s. Please specify a valid hostname or IP address and "
                    "port number\n",
                    value.c_str());
@@ -295,7 +282,7 @@ void QsrConfigOptions::onJobTimeout(const std::string& value)
     // could be read ("", "+0", "abc").
     const bool writtenAsNumber = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
     if (seconds < 0 || seconds > INT_MAX || (seconds == 0 && !writtenAsNumber))
-        refuse(__LINE__, "QsrConfigOptions::onJobTimeout", kParameterError,
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onJobTimeout", kParameterError,
                "Error: Invalid job timeout: %s. Please specify a valid number of seconds.\n", value.c_str());
     // Shorter timeouts are accepted, but the minimum stands.
     if (seconds > kMinJobTimeout)
@@ -310,7 +297,7 @@ void QsrConfigOptions::onBaseUpdateCheckURL(const std::string& value)
         return;
     }
     if (!startsWith(value, "http://") && !startsWith(value, "https://"))
-        refuse(__LINE__, "QsrConfigOptions::onBaseUpdateCheckURL", "Parameter Error",
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onBaseUpdateCheckURL", "Parameter Error",
                "Base Update Check URL value, \"%s\" does not start like a proper URL (check value is either %s or "
                "%s.\n",
                value.c_str(), "http://", "https://");
@@ -322,7 +309,7 @@ void QsrConfigOptions::onGrpcDeadline(const std::string& value)
 {
     const long long seconds = leadingNumber(trimmed(value));
     if (seconds < kMinGrpcDeadline || seconds > kMaxGrpcDeadline)
-        refuse(__LINE__, "QsrConfigOptions::onGrpcDeadline", kParameterError,
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onGrpcDeadline", kParameterError,
                "Error: Invalid gRPC Deadline: %s. Please specify a valid number of seconds between %d and %d.\n",
                value.c_str(), kMinGrpcDeadline, kMaxGrpcDeadline);
     grpcDeadline = static_cast<int>(seconds);
