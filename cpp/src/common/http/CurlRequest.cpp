@@ -325,6 +325,11 @@ void CurlRequest::setMaxRecvSpeed(int64_t bytesPerSecond)
         curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(bytesPerSecond));
 }
 
+void CurlRequest::setUploadBufferSize(long bytes)
+{
+    setLong(CURLOPT_UPLOAD_BUFFERSIZE, bytes);
+}
+
 void CurlRequest::setAcceptEncoding(const std::string& encodings)
 {
     setText(CURLOPT_ACCEPT_ENCODING, encodings);

@@ -104,6 +104,8 @@ public:
     void setFileTime(bool fileTime);
     void setVerbose(bool verbose);
     void setMaxRecvSpeed(int64_t bytesPerSecond);
+    // The size of the blocks in which libcurl reads what it uploads.
+    void setUploadBufferSize(long bytes);
     // Also the empty text (every encoding libcurl supports).
     void setAcceptEncoding(const std::string& encodings);
     // Body bytes beyond the limit are dropped (the transfer goes on);

@@ -1,6 +1,5 @@
 #include "LogArchiveUploader.h"
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -94,8 +93,7 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const std::files
     request.setConnectTimeout(static_cast<long>(connectTimeout));
     if (transferTimeout > 0)
         request.setTimeout(ACE_Time_Value(static_cast<time_t>(transferTimeout)));
-    if (request.getHandle() != nullptr)
-        curl_easy_setopt(request.getHandle(), CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+    request.setUploadBufferSize(kUploadBufferSize);
     const std::vector<Proxy> proxies = proxiesFor(url, useSystemProxy, log);
     // An empty list also keeps libcurl from the proxy environment variables.
     request.setProxies(proxies);
