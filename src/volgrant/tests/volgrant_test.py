@@ -99,6 +99,16 @@ def enter_sandbox():
     _tmpfs("/run/mirelund/qtm17")
 
 
+def install_program(program):
+    """Writes the tool under test into the sandbox; returns its path."""
+    os.makedirs("/tmp/under-test", mode=0o755)
+    path = "/tmp/under-test/volgrant"
+    with open(path, "wb") as copy:
+        copy.write(program)
+    os.chmod(path, 0o755)
+    return path
+
+
 # --- helpers ----------------------------------------------------------------
 
 
@@ -538,6 +548,10 @@ class RaceTest(Case):
 if __name__ == "__main__":
     if not BINARY or os.geteuid() != 0:
         sys.exit("run as root with VOLGRANT_BINARY set to the tool under test")
-    BINARY = os.path.abspath(BINARY)
+    # The sandbox hides /tmp, /mnt and /run, where the build may lie: the
+    # tool under test is copied into it.
+    with open(os.path.abspath(BINARY), "rb") as built:
+        program = built.read()
     enter_sandbox()
+    BINARY = install_program(program)
     unittest.main()

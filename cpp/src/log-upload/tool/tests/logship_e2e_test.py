@@ -4,7 +4,9 @@ loopback (the HTTP fixtures of cpp/src/common/http/tests/fixtures and the
 token service of the authorization tests).
 
 The whole test process first moves into private mount and UTS namespaces:
-/tmp becomes a fresh tmpfs, /etc, /opt and /var/lib become overlays whose
+its temporary files go to a fresh tmpfs (over an empty folder of its own in
+/tmp, so that a source or build tree under /tmp stays in sight), /etc, /opt
+and /var/lib become overlays whose
 changes stay in this namespace, /etc/ssl/certs holds only the test CA, and
 the host name is fixed. So "/etc/zu-platform" (which makes the machine an
 appliance or container), the default configuration directory and the
@@ -90,9 +92,12 @@ If the upload host rejects the token from 2, a token from 3 is requested and the
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
 _libc.sethostname.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
+_libc.umount2.argtypes = [ctypes.c_char_p, ctypes.c_int]
 CLONE_NEWNS, CLONE_NEWUTS = 0x00020000, 0x04000000
 MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
-SANDBOX = "/tmp/.sandbox"
+SANDBOX = None   # the sandbox's own files, on its tmpfs
+SCRATCH = None   # the folder of /tmp that the tmpfs covers
+MNT_DETACH = 2
 
 
 def _checked(rc, what):
@@ -145,10 +150,16 @@ def _overlay(directory):
 
 
 def enter_sandbox():
+    global SANDBOX, SCRATCH
+    SCRATCH = tempfile.mkdtemp(prefix="logship-e2e-")
     _checked(_libc.unshare(CLONE_NEWNS | CLONE_NEWUTS), "unshare")
     # No mount below may reach the real system's namespace.
     _mount(None, "/", None, MS_REC | MS_PRIVATE)
-    _mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777")
+    _mount("tmpfs", SCRATCH, "tmpfs", 0, "mode=1777")
+    # Every temporary file of the tests and their fixtures goes there.
+    tempfile.tempdir = SCRATCH
+    os.environ["TMPDIR"] = SCRATCH
+    SANDBOX = os.path.join(SCRATCH, ".sandbox")
     os.makedirs(SANDBOX)
     for directory in ("/etc", "/opt", "/var/lib"):
         _overlay(directory)
@@ -197,6 +208,13 @@ def setUpModule():
     TRUSTED = make_ca("logship test CA")
     UNTRUSTED = make_ca("unknown CA")
     trust_only(TRUSTED[0])
+
+
+def tearDownModule():
+    """The tmpfs goes with this namespace; its empty folder on the real /tmp
+    is removed here."""
+    if SCRATCH and _libc.umount2(SCRATCH.encode(), MNT_DETACH) == 0:
+        os.rmdir(SCRATCH)
 
 
 # --- helpers ----------------------------------------------------------------
