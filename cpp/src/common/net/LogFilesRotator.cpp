@@ -13,6 +13,7 @@
 #include "IoUtil.h"
 #include "LogDirectory.h"
 #include "LogUtil.h"
+#include "LoggingLock.h"
 
 namespace VLQ {
 
@@ -53,18 +54,6 @@ bool retireLiveFile(const std::string& path, unsigned maxFiles)
     }
     return std::rename(path.c_str(), LogFilesRotator::shiftNumberedFiles(path, maxFiles).c_str()) == 0;
 }
-
-// Holds ACE's process-wide logging lock, so no line is written meanwhile.
-class LoggingLock {
-public:
-    explicit LoggingLock(ACE_Log_Msg* logger) : logger_(logger) { logger_->acquire(); }
-    ~LoggingLock() { logger_->release(); }
-    LoggingLock(const LoggingLock&) = delete;
-    LoggingLock& operator=(const LoggingLock&) = delete;
-
-private:
-    ACE_Log_Msg* logger_;
-};
 
 } // namespace
 
