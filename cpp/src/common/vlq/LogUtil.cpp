@@ -13,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "LoggingLock.h"
 #include "String.h"
 
 namespace {
@@ -34,18 +35,6 @@ ACE_Log_Msg* orDefault(ACE_Log_Msg* logger)
 {
     return logger ? logger : LogUtil::defaultLogMsg();
 }
-
-// Holds ACE's process-wide logging lock for one line, released on every path.
-class LoggingLock {
-public:
-    explicit LoggingLock(ACE_Log_Msg* logger) : logger_(logger) { logger_->acquire(); }
-    ~LoggingLock() { logger_->release(); }
-    LoggingLock(const LoggingLock&) = delete;
-    LoggingLock& operator=(const LoggingLock&) = delete;
-
-private:
-    ACE_Log_Msg* logger_;
-};
 
 // Runs one write; any exception becomes a line on std::cerr and -1.
 template <class Write>

@@ -146,6 +146,12 @@ public:
     static void setDefaultLogFile(const std::string& path);
     // Its directory: the text before the last "/", "." without any "/".
     static std::string defaultLogDirectory();
+
+    // Sends the default logger's lines to the log file that the "Logger"
+    // service of the ACE service configuration file names, and registers
+    // that file for rotation. logFile: the default path on entry, the path
+    // in use on return. Defined with the log-file rotator (net library).
+    static void startDefaultLogging(const std::string& serviceConfigFile, std::string& logFile);
 };
 
 #undef VLQ_LOG_CORE_DECLS
