@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <regex>
 #include <string>
 
 #include "TimeText.h"
+#include "ZoneGuard.h"
 
 using namespace VLQ;
+using vlqtest::ZoneGuard;
 
 namespace {
 
@@ -26,31 +26,6 @@ const char* const kNewfoundland = "NST3:30NDT,M3.2.0,M11.1.0"; // half an hour w
 const time_t kMarch = 1710512730;
 const time_t kWinter = 1705320000;
 const time_t kSummer = 1721044800;
-
-// Sets TZ for one test and puts the process's zone back afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 std::string digitsOnly(const std::string& text)
 {
