@@ -1,7 +1,8 @@
 #pragma once
 // IoUtil: static file functions, no state. Whole-file reads and writes of
 // text, existence and size tests, creation of missing directories (mode 0755),
-// a file-name sanitiser and the path of the running program.
+// a file-name sanitiser and the path of the running program; and word-wrapped
+// and two-column text output for terminals and commented files.
 //
 // Paths go to the operating system as given; relative ones resolve against
 // the working directory, which none of these functions ever changes. Every
@@ -10,6 +11,8 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "String.h"
 
@@ -75,6 +78,29 @@ public:
     // "_", and runs of "_" shrink to one.
     static void sanitizeFileName(std::string& text);
     static void sanitizeFileName(VLQ::String<char>& text);
+
+    // Word-wrapped output (IoUtilWrap.cpp). The text is cut into lines at each
+    // "\n" and into words at each single blank (String::split: empty inner
+    // pieces stay, so two blanks give an empty word and keep their width).
+    // A word joins the line, after one blank, while the line's length plus
+    // the word's stays below `width`; otherwise the line is written and the
+    // word starts the next one straight after the prefix. A word too long for
+    // any line stands alone past the width. Every line ends with a newline
+    // and a flush.
+    //
+    // Every line begins with `prefix`; the first word of each text line is
+    // set one blank after a non-empty prefix when it fits.
+    static void printWrapped(const std::string& text, std::ostream& out, const std::string& prefix,
+                             unsigned width);
+    // The first output line begins with `firstPrefix`, every later one with
+    // `otherPrefix`; a word always follows a prefix directly.
+    static void printWrappedIndented(const std::string& text, std::ostream& out, const std::string& firstPrefix,
+                                     const std::string& otherPrefix, unsigned width);
+    // Each (name, description) pair as the name padded to the longest name
+    // plus one blank, then the description wrapped with its continuation
+    // lines aligned under its first word; an empty line after each pair.
+    static void printColumns(const std::vector<std::pair<std::string, std::string>>& columns, std::ostream& out,
+                             const std::string& prefix, unsigned width);
 
 private:
     // 0 when `dir` is a directory the process may enter, otherwise the errno

@@ -16,8 +16,14 @@
 //   bool onOption(const ParamDef& def, const std::string& value);
 // where onOption compares def with its own ParamDefs by operator== and, on a
 // match, validates and stores the value and returns true.
+//
+// The same ParamDefs document the options: a usage screen (description,
+// synopsis lines, the options of chosen groups in two columns, epilogue) on
+// standard output, and a commented sample configuration file with one
+// commented-out setting per option (ProgOptionsUsage.cpp).
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,6 +73,10 @@ public:
         bool operator!=(const ParamDef& other) const { return !(*this == other); }
         bool isCmdLineOption() const;
         bool isFileOption() const;
+        // "[--name|-c arg] ": the option as one synopsis item.
+        std::string getSynopsisItem() const;
+        // "name (-c)", or the long name alone.
+        std::string getTitleWithShort() const;
     };
 
     struct ParamGroup {
@@ -144,6 +154,58 @@ public:
     const std::string& getCommandLine() const { return commandLine; }
     std::string getProgramPath() const;
 
+    // ---- Usage screens and sample configuration files.
+    // Listings hold the ParamDefs of the named groups sorted by essential
+    // name (case ignored), mandatory ones first, then moved to their wanted
+    // positions and with each alternative ("after") right behind its option.
+    // Hidden ParamDefs are listed but never shown.
+
+    // Prints the usage screen to standard output and throws AbortApp
+    // ("Usage"): the description, "Usage:" and one synopsis line per usage
+    // line id of the synopsis groups, the option lists of the help groups,
+    // and the epilogue when printEpilogue is set. Without groups every
+    // registered group is used, in registration order; one list or one to
+    // five names serve as both.
+    [[noreturn]] void printUsageAndDie();
+    [[noreturn]] void printUsageAndDie(const std::vector<std::string>& groups);
+    [[noreturn]] void printUsageAndDie(const std::vector<std::string>& synopsisGroups,
+                                       const std::vector<std::string>& helpGroups);
+    template <class... Names, class = std::enable_if_t<(sizeof...(Names) >= 1 && sizeof...(Names) <= 5 &&
+                                                        (std::is_convertible_v<const Names&, std::string> && ...))>>
+    [[noreturn]] void printUsageAndDie(const Names&... groups)
+    {
+        printUsageAndDie(std::vector<std::string>{std::string(groups)...});
+    }
+    // The description, "Usage:" and the synopsis lines.
+    void printUsageHeader(const std::vector<std::string>& synopsisGroups, const std::vector<std::string>& helpGroups);
+    // One group's heading and option list; nothing for a group without
+    // registered options.
+    void printGroupHelp(const std::string& group);
+    // The synopsis of one usage line id, broken into lines shorter than
+    // `width` joined by "\n", with `trailing` placed as a last item.
+    std::string buildSynopsis(const std::vector<ParamDef>& listing, unsigned width, const std::string& trailing,
+                              int lineId) const;
+    void collectParamDefs(const std::vector<std::string>& groupNames, std::vector<ParamDef>& listing) const;
+    // A commented sample configuration file of every registered group, or of
+    // the named ones. Creates missing directories and empties an existing
+    // file; FileOpenFailure when that fails, a warning when the file then
+    // cannot be opened for writing.
+    void writeSampleConfigFile(const std::string& path);
+    void writeSampleConfigFile(const std::string& path, const std::vector<std::string>& groupNames);
+    void writeSampleConfig(const std::string& path, const std::vector<ParamDef>& listing);
+    // Hides the first ParamDef with that long name (an empty name: the first
+    // without one); nothing when there is none.
+    void hideParam(const std::string& longName);
+    const ParamDef* findParamDef(const std::string& longName) const;
+    // "Local time is <local ISO 8601 time> (<UTC ISO 8601 time>)" for now.
+    static std::string printLocalTimeBanner();
+    // Whether a ParamDef of these usage lines shows on synopsis line `lineId`
+    // (usage line 0 shows on every line).
+    static bool isOnUsageLine(int usageLine, int usageLine2, int lineId);
+
+    // The layout width of usage screens and sample files.
+    static constexpr unsigned kUsageWidth = 80;
+
     // The longest configuration-file line, its LF not counted.
     static constexpr size_t kMaxConfigLineLength = 1023;
 
@@ -164,12 +226,18 @@ private:
     void readConfigFileIfAllowed(const std::string& path);
     void parseMainConfigFile(bool readMainConfig);
     void setProgramTexts(int argc, char** argv);
+    std::vector<std::string> groupNames() const;
+    void printSynopsis(const std::vector<std::string>& synopsisGroups);
 };
 
 // Removes blanks and control characters (bytes up to 0x20, and 0x7F) from
 // both ends of the text in place, first the end, then the start, and returns
 // a copy. Bytes from 0x80 up are kept, so UTF-8 text stays whole.
 String<char> trim(String<char>& text);
+
+// Replaces, from `start` on, every occurrence of `from` by `to`; the search
+// goes on after each inserted `to`. Nothing happens for an empty `from`.
+void replaceAll(std::string& text, const std::string& from, const std::string& to, size_t start = 0);
 
 // An option handler's refusal: writes its text (the "Error: ..." line) with
 // LogUtil::logErrorPlain and throws AbortApp(file, line, label, message).
