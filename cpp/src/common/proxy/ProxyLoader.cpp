@@ -20,8 +20,6 @@ const char* const kResolveLabel = "ProxyLoader::resolveTargetHost";
 const std::string kDirect = "DIRECT";
 const std::string kProxyKeyword = "PROXY ";
 constexpr char kEntrySeparator = ';';
-// The tool must have answered within this time.
-constexpr time_t kPacfileTimeoutSeconds = 1;
 
 template <class... Parts>
 void logLine(VLQ::LogStream& log, int priority, const char* label, const Parts&... parts)
@@ -83,7 +81,7 @@ std::vector<Proxy> ProxyLoader::fromPacUrl(const Url& pacUrl, const std::string&
         // Only standard output holds the result: the tool's diagnostics must
         // not be read as entries. Reading first keeps a long output from
         // filling the pipe while the tool is waited for.
-        PipeReaderUnix tool(arguments, ACE_Time_Value(kPacfileTimeoutSeconds), user, false);
+        PipeReaderUnix tool(arguments, toolTimeLimit_, user, false);
         readResult = tool.readAll(output);
         returnCode = tool.getReturnCode(true);
     } // a tool still running is ended here

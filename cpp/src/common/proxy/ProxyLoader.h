@@ -10,10 +10,12 @@
 //
 // Every failure of the tool gives an empty list (no proxy from the PAC file)
 // with an ERR line. The PAC file's URL is logged masked. Nothing throws.
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include <ace/INET_Addr.h>
+#include <ace/Time_Value.h>
 
 #include "Proxy.h"
 #include "ProxyLoaderBase.h"
@@ -23,6 +25,13 @@ class ProxyLoader : public ProxyLoaderBase {
 public:
     static const char* const kPacfileTool;
     static const char* const kPacfileUser;
+    static constexpr time_t kPacfileTimeoutSeconds = 1;
+
+    // The tool's time limit is one second; a busy test machine may need more.
+    explicit ProxyLoader(const ACE_Time_Value& toolTimeLimit = ACE_Time_Value(kPacfileTimeoutSeconds))
+        : toolTimeLimit_(toolTimeLimit)
+    {
+    }
 
     // The target (a URL, or a host taken as "http://" and the host) reduced
     // to scheme, host and port, then handed to loadProxies.
@@ -41,4 +50,7 @@ public:
     void appendWithPacfileOutputEntry(std::vector<Proxy>& proxies, const std::string& entry, VLQ::LogStream& log);
     // A numeric host as it is, else the resolver's first address.
     bool resolveTargetHost(const std::string& host, ACE_INET_Addr& address, VLQ::LogStream& log);
+
+private:
+    ACE_Time_Value toolTimeLimit_;
 };

@@ -95,6 +95,8 @@ struct LoaderRun {
 class PacToolFixture : public ::testing::Test {
 protected:
     static constexpr const char* kPacfileUid = "61999";
+    // Time enough for the stand-in tool on a machine busy with other tests.
+    static inline const ACE_Time_Value kGenerousLimit{60};
 
     void SetUp() override
     {
@@ -157,11 +159,13 @@ protected:
         return LoaderRun::fromText(text);
     }
 
-    // The loader asked for the proxies of the target from the PAC file.
-    LoaderRun runLoader(bool withPacfileUser, const std::string& target, const std::string& pacUrl)
+    // The loader asked for the proxies of the target from the PAC file; the
+    // tool's time limit is generous unless the test is about it.
+    LoaderRun runLoader(bool withPacfileUser, const std::string& target, const std::string& pacUrl,
+                        const ACE_Time_Value& toolTimeLimit = kGenerousLimit)
     {
         return runInChild(systemFiles(withPacfileUser), [&]() {
-            ProxyLoader loader;
+            ProxyLoader loader(toolTimeLimit);
             VLQ::LogStream stream;
             return loader.fromPacUrl(target, pacUrl, stream);
         });

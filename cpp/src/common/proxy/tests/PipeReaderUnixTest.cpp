@@ -182,7 +182,8 @@ TEST_F(RunnerTest, AChildThatEndedInTimeIsNeverReportedAsTimedOut)
 
 TEST_F(RunnerTest, ReportsOutputCutByTheTimeLimitAsAFailure)
 {
-    PipeReaderUnix runner(Args{"sh", "-c", "echo partial; exec sleep 60"}, kShortLimit, "");
+    // Long enough for the first line to arrive on a busy machine.
+    PipeReaderUnix runner(Args{"sh", "-c", "echo partial; exec sleep 60"}, ACE_Time_Value(3), "");
     std::string output;
     EXPECT_EQ(-1, runner.readAll(output));
     EXPECT_EQ("partial\n", output) << "what arrived is kept";

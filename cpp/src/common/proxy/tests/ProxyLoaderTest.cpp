@@ -318,7 +318,7 @@ TEST_F(PacToolTest, AFailingToolGivesNoProxies)
 TEST_F(PacToolTest, AToolThatOverrunsTheSecondIsEnded)
 {
     writeTool("exec sleep 30");
-    const LoaderRun run = runLoader(true, kTarget, kPacUrl);
+    const LoaderRun run = runLoader(true, kTarget, kPacUrl, ACE_Time_Value(ProxyLoader::kPacfileTimeoutSeconds));
     PACTEST_SKIP_IF_UNAVAILABLE();
     EXPECT_EQ("", run.proxies) << run.text();
     EXPECT_TRUE(run.loggedContaining("timed out. cleanupOnTimeout=1"));
@@ -353,7 +353,7 @@ TEST_F(PacToolTest, NotAsRootTheToolRunsAsTheCaller)
         const gid_t nogroup = 65534;
         if (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             return std::vector<Proxy>{};
-        ProxyLoader loader;
+        ProxyLoader loader(kGenerousLimit);
         VLQ::LogStream stream;
         return loader.fromPacUrl(kTarget, kPacUrl, stream);
     });
