@@ -235,6 +235,7 @@ void IoUtil::getExclusiveWriteStrict(std::ofstream& out, const std::string& path
 void IoUtil::getExclusiveWriteSoft(std::ofstream& out, std::string& path)
 {
     static const char* const label = "IoUtil::getExclusiveWriteSoft";
+    int err = EEXIST;
     try {
         for (uint32_t slot = 0; slot <= 99; ++slot) {
             const std::string candidate = slotName(path, slot, 2);
@@ -242,14 +243,15 @@ void IoUtil::getExclusiveWriteSoft(std::ofstream& out, std::string& path)
                 getExclusiveWriteStrict(out, candidate);
                 path = candidate;
                 return;
-            } catch (const VLQ::FileOpenFailure&) {
+            } catch (const VLQ::FileOpenFailure& e) {
                 // taken or unwritable: try the next name
+                err = e.getErrno();
             }
         }
     } catch (...) {
         // any other failure ends the search
+        err = errno;
     }
-    const int err = errno;
     LogUtil::logDebug(label, "%s: %s\n", "Exception", std::strerror(err));
     VLQ::throwIoUtilFailure(843, label, path, err);
 }
@@ -282,10 +284,11 @@ void IoUtil::getExclusiveNewWriteSoft(std::ofstream& out, std::string& path, uin
             path = candidate;
             return;
         }
-        throw VLQ::FileOpenFailure(VLQ::kIoUtilSource, 925, label, path);
+        VLQ::throwIoUtilFailure(925, label, path, EEXIST);
     } catch (const std::exception& e) {
+        const int err = errno;
         LogUtil::logDebug(label, "Exception: %s\n", e.what());
-        VLQ::throwIoUtilFailure(929, label, path, errno);
+        VLQ::throwIoUtilFailure(929, label, path, err);
     } catch (...) {
         const int err = errno;
         LogUtil::logDebug(label, "%s: %s\n", "Exception", std::strerror(err));
