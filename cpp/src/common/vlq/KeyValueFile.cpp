@@ -22,6 +22,10 @@ void KeyValueFile::load()
     }
     std::string content;
     IoUtil::readFile(path, content);
+    // An empty (or unreadable) file holds no line, not one blank line.
+    if (content.empty()) {
+        return;
+    }
     for (auto& line : VLQ::String<char>(content).split("\n")) {
         line.trimRight();
         line.trimLeft();
