@@ -122,29 +122,6 @@ TEST_F(IoUtilExclusiveTest, NewWriterOpensTheFirstAbsentSlot)
     expectSecretIntact();
 }
 
-TEST_F(IoUtilExclusiveTest, NewWriterRotatesGenerations)
-{
-    spit(path("app.log"), "gen0");
-    spit(path("app_1.log"), "gen1");
-    spit(path("app_2.log"), "gen2");
-    spit(path("app_3.log"), "stale"); // left by a family of more generations
-    std::string name = path("app.log");
-    std::ofstream out;
-    IoUtil::getExclusiveNewWriteSoft(out, name, 3, true);
-    EXPECT_EQ(name, path("app.log"));
-    expectWritesTo(out, name);
-    EXPECT_EQ(slurp(path("app_1.log")), "gen0");
-    EXPECT_EQ(slurp(path("app_2.log")), "gen1");
-    EXPECT_FALSE(fs::exists(path("app_3.log")));
-
-    // One generation: the file is replaced by a new one.
-    std::string single = path("single.log");
-    spit(single, "old");
-    IoUtil::getExclusiveNewWriteSoft(out, single, 1, true);
-    EXPECT_EQ(single, path("single.log"));
-    expectWritesTo(out, single);
-}
-
 TEST_F(IoUtilExclusiveTest, NewWriterRotationMovesLinksNotTargets)
 {
     fs::create_symlink(path("secret"), path("app.log"));

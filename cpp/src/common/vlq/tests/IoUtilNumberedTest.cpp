@@ -2,6 +2,8 @@
 // across files and unique directories with rotation.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,26 +145,51 @@ TEST_F(IoUtilNumberedTest, UniqueDirTakesTheFirstFreeSlot)
     EXPECT_EQ(empty, "");
 }
 
-TEST_F(IoUtilNumberedTest, UniqueDirRotatesGenerations)
+// The directory and the new-file rotations keep the same family of
+// generations: slot 0 is new, the others move one up, the oldest and any
+// stale higher slots go.
+TEST_F(IoUtilNumberedTest, RotationKeepsCountGenerations)
 {
-    makeGeneration(path("run"), "gen0");
-    makeGeneration(path("run_1"), "gen1");
-    makeGeneration(path("run_2"), "gen2");
-    makeGeneration(path("run_3"), "stale"); // left by a family of more generations
-    std::string dir = path("run");
-    IoUtil::getUniqueDir(dir, 3, true);
-    EXPECT_EQ(dir, path("run"));
-    EXPECT_TRUE(fs::is_empty(path("run")));
-    EXPECT_EQ(markOf(path("run_1")), "gen0");
-    EXPECT_EQ(markOf(path("run_2")), "gen1");
-    EXPECT_FALSE(fs::exists(path("run_3")));
+    const struct {
+        std::string title;
+        std::function<void(const std::string&, const std::string&)> make; // a generation with a mark
+        std::function<std::string(const std::string&)> mark;
+        std::function<void(std::string&, uint32_t)> rotate;
+    } rotators[] = {
+        {"directories", [this](const std::string& dir, const std::string& m) { makeGeneration(dir, m); },
+         [this](const std::string& dir) { return markOf(dir); },
+         [](std::string& dir, uint32_t count) { IoUtil::getUniqueDir(dir, count, true); }},
+        {"files", [](const std::string& file, const std::string& m) { spit(file, m); },
+         [](const std::string& file) { return slurp(file); },
+         [](std::string& file, uint32_t count) {
+             std::ofstream out;
+             IoUtil::getExclusiveNewWriteSoft(out, file, count, true);
+         }},
+    };
+    for (const auto& r : rotators) {
+        SCOPED_TRACE(r.title);
+        const std::string family = path(r.title);
+        const std::string stale = IoUtil::numberedName(family, 3, 0); // of a family of more generations
+        r.make(family, "gen0");
+        r.make(IoUtil::numberedName(family, 1, 0), "gen1");
+        r.make(IoUtil::numberedName(family, 2, 0), "gen2");
+        r.make(stale, "stale");
+        std::string rotated = family;
+        r.rotate(rotated, 3);
+        EXPECT_EQ(rotated, family);
+        EXPECT_TRUE(fs::is_empty(family));
+        EXPECT_EQ(r.mark(IoUtil::numberedName(family, 1, 0)), "gen0");
+        EXPECT_EQ(r.mark(IoUtil::numberedName(family, 2, 0)), "gen1");
+        EXPECT_FALSE(fs::exists(stale));
 
-    // One generation: the directory is replaced by an empty one.
-    makeGeneration(path("single"), "old");
-    std::string single = path("single");
-    IoUtil::getUniqueDir(single, 1, true);
-    EXPECT_EQ(single, path("single"));
-    EXPECT_TRUE(fs::is_empty(path("single")));
+        // One generation: replaced by a fresh one.
+        const std::string single = family + ".single";
+        r.make(single, "old");
+        std::string replaced = single;
+        r.rotate(replaced, 1);
+        EXPECT_EQ(replaced, single);
+        EXPECT_TRUE(fs::is_empty(single));
+    }
 }
 
 TEST_F(IoUtilNumberedTest, UniqueDirRotatesTheSlotsItCreates)
