@@ -71,12 +71,6 @@ public:
     // Removes a file or empty directory; the outcome is not reported.
     static void remove(const std::string& path);
 
-    // Rewrites the text in place into one safe file name: path separators,
-    // wildcards, quotes, blanks and line ends become "_", every ".." becomes
-    // "_", and runs of "_" shrink to one.
-    static void sanitizeFileName(std::string& text);
-    static void sanitizeFileName(VLQ::String<char>& text);
-
     // Directory scans and numbered file families. The scans read the regular
     // files directly in a directory through Dir (links followed).
     //
@@ -124,6 +118,12 @@ public:
     // Waits a random time below 0.1 s before each slot. `path` then names
     // the file. Throws when no slot could be created.
     static void getExclusiveNewWriteSoft(std::ofstream& out, std::string& path, uint32_t count, bool rotate);
+
+    // Rewrites the text in place into one safe file name: path separators,
+    // wildcards, quotes, blanks and line ends become "_", every ".." becomes
+    // "_", and runs of "_" shrink to one.
+    static void sanitizeFileName(std::string& text);
+    static void sanitizeFileName(VLQ::String<char>& text);
 
 private:
     // 0 when `dir` is a directory the process may enter, otherwise the errno
