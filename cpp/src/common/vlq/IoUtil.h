@@ -8,6 +8,7 @@
 // the working directory, which none of these functions ever changes. Every
 // exception thrown is a VLQ::FileOpenFailure naming the failing path.
 #include <cstdint>
+#include <iosfwd>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -72,6 +73,54 @@ public:
     static bool copyFile(const std::string& source, const std::string& target);
     // Removes a file or empty directory; the outcome is not reported.
     static void remove(const std::string& path);
+
+    // Directory scans and numbered file families. The scans read the regular
+    // files directly in a directory through Dir (links followed).
+    //
+    // The path's own size plus, for a directory, the sizes of the regular
+    // files directly in it; 0 for an empty path.
+    static int64_t dirSize(const std::string& path);
+    // "<dir>/<name>" of the regular file in the directory with the oldest
+    // modification second (the first listed among equals); empty when there
+    // is none or the directory cannot be entered.
+    static std::string oldestFile(const std::string& dir);
+    // Removes what oldestFile names; the outcome is not reported.
+    static void removeOldestFile(const std::string& dir);
+
+    // A numbered family is a plain name (slot 0) and its numbered names
+    // (slot n): directory "/" base "_" n, zero-filled to `digits`, then "."
+    // and the extension, e.g. logs/app_03.log. Families of `count`
+    // generations use (count < 10 ? 0 : decimal digits of count - 1) digits,
+    // for rotation and creation alike.
+    static std::string numberedName(const std::string& path, uint32_t number, uint32_t digits);
+    // Removes slots first to last (slot 0 is the path itself); nothing when
+    // first > last. Outcomes are not reported.
+    static void removeNumberedFiles(const std::string& path, uint32_t first, uint32_t last, uint32_t digits);
+    // Appends `text` to the first numbered file (numbers 0 to 10^digits - 1)
+    // that has room for it within `maxSize` bytes, walking on from the first
+    // one that exists; logs (ERR) instead when the family is full or no file
+    // could ever hold the text.
+    static void appendToNextFile(const std::string& basePath, const std::string& text, uint32_t maxSize,
+                                 int32_t digits);
+    // Creates (mode 0755) the first free directory among the `count` slots
+    // of the family, after moving the existing ones one slot up when
+    // `rotate` is set (the oldest deleted; a symbolic link there is unlinked,
+    // never emptied). `path` then names the directory created. Throws when
+    // none could be created.
+    static void getUniqueDir(std::string& path, uint32_t count, bool rotate);
+    // Opens `out` for writing on the file, created when missing and emptied.
+    // A symbolic link or anything but a regular file at the path is refused,
+    // never followed. Throws when the file cannot be opened for reading and
+    // writing.
+    static void getExclusiveWriteStrict(std::ofstream& out, const std::string& path);
+    // getExclusiveWriteStrict on the path, else on its numbered names 01 to
+    // 99; `path` then names the file opened. Throws when all fail.
+    static void getExclusiveWriteSoft(std::ofstream& out, std::string& path);
+    // Opens `out` on a newly created file: the first of the `count` slots
+    // that does not exist, after rotating the family when `rotate` is set.
+    // Waits a random time below 0.1 s before each slot. `path` then names
+    // the file. Throws when no slot could be created.
+    static void getExclusiveNewWriteSoft(std::ofstream& out, std::string& path, uint32_t count, bool rotate);
 
     // Rewrites the text in place into one safe file name: path separators,
     // wildcards, quotes, blanks and line ends become "_", every ".." becomes
