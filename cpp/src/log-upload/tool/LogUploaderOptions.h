@@ -99,6 +99,8 @@ public:
     std::string getMainConfigFile() override;
     std::string getSecondConfigFile() override;
     std::string getThirdConfigFile() override;
+    // True when the file opens for reading; a file that is there but cannot
+    // be read (or is no regular file) is named in a "Warning: " line.
     bool canReadConfigFile(std::string path) override;
 
     std::optional<int32_t> exitCode;
