@@ -14,9 +14,17 @@ fixtures="$top/cpp/src/common/http/tests/fixtures"
 
 work=$(mktemp -d /tmp/logship-demo.XXXXXX)
 server_pid=
+failed=0
+# Keeps the demo's own status: the server ends by the signal sent here, and
+# its status (143) is not the demo's.
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  local status=$?
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 # The demo goes direct to the local server.
@@ -51,7 +59,7 @@ tar -C "$work" -czf "$work/diag-demo.tgz" logs
 run() {
   echo
   echo "\$ logship $*"
-  "$logship" "$@" || echo "(exit status $?)"
+  "$logship" "$@" || { echo "(exit status $?)"; failed=1; }
 }
 run --dry-run -c "$config" -d DIAG-0001 --log-upload-bearer-token-file "$work/token" "$work/diag-demo.tgz"
 run -v -c "$config" -d DIAG-0001 --log-upload-bearer-token-file "$work/token" "$work/diag-demo.tgz"
@@ -73,4 +81,7 @@ for line in open(sys.argv[1]):
                                                                part["length"], part["sha256"]))
         same = part["sha256"] == hashlib.sha256(archive).hexdigest()
         print("  the bytes received %s the archive" % ("are" if same else "are NOT"))
+        if not same:
+            sys.exit(1)
 PY
+exit "$failed"

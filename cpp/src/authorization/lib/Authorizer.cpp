@@ -310,6 +310,7 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
                           logExcerpt(replyText).c_str());
         return false;
     case TokenReply::Fault::NoToken:
+    case TokenReply::Fault::BadToken:
     case TokenReply::Fault::BadLifetime:
         // The record keeps what it had: a reply without a usable token is no token.
         LogUtil::logError(label, "response for %s refused: HTTP 200 %s: %s\n", description.c_str(),

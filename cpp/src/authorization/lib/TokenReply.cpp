@@ -6,6 +6,8 @@
 
 #include <json/reader.h>
 
+#include "TokenText.h"
+
 namespace mp_auth {
 
 namespace {
@@ -53,6 +55,10 @@ TokenReply readTokenReply(const std::string& body, const std::string& tokenName)
             reply.fault = TokenReply::Fault::NoToken;
             return reply;
         }
+        if (!VLQ::isTokenText(token.asString())) {
+            reply.fault = TokenReply::Fault::BadToken;
+            return reply;
+        }
         if (!readLifetime(reply.parsed["expiresIn"], reply.lifetimeSeconds)) {
             reply.fault = TokenReply::Fault::BadLifetime;
             return reply;
@@ -73,6 +79,8 @@ std::string replyFaultText(TokenReply::Fault fault, const std::string& tokenName
         return "with a response that is not valid JSON";
     case TokenReply::Fault::NoToken:
         return "with no " + tokenName + " in the response";
+    case TokenReply::Fault::BadToken:
+        return "with an " + tokenName + " holding bytes other than 0x21 to 0x7E in the response";
     case TokenReply::Fault::BadLifetime:
         return "with an expiresIn that is not a whole number of seconds in the response";
     case TokenReply::Fault::None:

@@ -4,7 +4,9 @@
 // "accessToken"), and its lifetime in whole seconds under "expiresIn" (0 when
 // absent). A reply that is not JSON, is not an object, lacks the token or has
 // a lifetime that is negative, fractional, not a number or beyond a 32-bit
-// signed count is refused with the fault that says why; parsed holds the
+// signed count is refused with the fault that says why; so is a token with a
+// byte that cannot go on a header line (VLQ::isTokenText), since it becomes
+// the bearer of the next request or of an upload; parsed holds the
 // JSON value whenever the body parsed. Nothing here throws or logs.
 #include <cstdint>
 #include <string>
@@ -14,7 +16,7 @@
 namespace mp_auth {
 
 struct TokenReply {
-    enum class Fault { None, NotJson, NoToken, BadLifetime };
+    enum class Fault { None, NotJson, NoToken, BadToken, BadLifetime };
 
     Fault fault = Fault::NotJson;
     std::string value;

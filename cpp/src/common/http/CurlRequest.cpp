@@ -301,7 +301,7 @@ void CurlRequest::setDeadline(const ACE_Time_Value& deadline)
 void CurlRequest::setConnectTimeout(long seconds)
 {
     if (seconds >= 0)
-        setLong(CURLOPT_CONNECTTIMEOUT, seconds);
+        setLong(CURLOPT_CONNECTTIMEOUT, std::min(seconds, kMaxConnectTimeout));
 }
 
 void CurlRequest::setNoBody(bool noBody)

@@ -55,6 +55,9 @@ public:
     // How often perform() repeats an attempt on libcurl's "again" result,
     // one second apart, before judging it a failure.
     static constexpr int AGAIN_REPEATS = 3;
+    // The longest connect timeout libcurl takes, in seconds: it keeps it in
+    // milliseconds within an int and refuses more (keeping its own default).
+    static constexpr long kMaxConnectTimeout = 2147483;
 
     // A null body means a buffer of the request's own; a given one is shared,
     // so the caller reads the body through it. A trace buffer switches on the
@@ -98,7 +101,8 @@ public:
     // fallback is tried once it has passed. Zero: none (each attempt has the
     // whole limit of setTimeout).
     void setDeadline(const ACE_Time_Value& deadline);
-    // Seconds for the connection phase; negative: ignored.
+    // Seconds for the connection phase, at most kMaxConnectTimeout (a longer
+    // one is used as that); negative: ignored.
     void setConnectTimeout(long seconds);
     void setNoBody(bool noBody);
     void setFileTime(bool fileTime);

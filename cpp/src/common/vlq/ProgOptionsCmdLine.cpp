@@ -1,7 +1,8 @@
 // ProgOptImpl: the command line, read with ACE_Get_Opt. Every registered
 // ParamDef is a long option ("--name", "--name=value" or "--name value"), and
 // those with a short letter are short options too; options and other
-// arguments may be mixed.
+// arguments may be mixed. A "--" of its own (not an option's value) ends the
+// options: everything after it is a non-option argument, even "-a.tgz".
 #include <ace/Get_Opt.h>
 
 #include <cctype>
@@ -28,7 +29,9 @@ public:
         : owner_(owner),
           argc_(argc),
           args_(argv, argv + argc),
-          getOpt_(argc, terminated(args_), ACE_TEXT(""), 1, 0, ACE_Get_Opt::PERMUTE_ARGS, 0)
+          // In order rather than permuted: ACE's permutation reads options
+          // after "--" as options. Non-options are still handed over last.
+          getOpt_(argc, terminated(args_), ACE_TEXT(""), 1, 0, ACE_Get_Opt::RETURN_IN_ORDER, 0)
     {
         registerOptions();
     }
@@ -38,8 +41,8 @@ public:
         // The parser reads past the end of a vector without even a program name.
         if (argc_ > 0) {
             readOptions();
-            for (int i = getOpt_.opt_ind(); i < argc_; ++i)
-                owner_.onNonOptionArgument(element(i));
+            for (const std::string& argument : nonOptions_)
+                owner_.onNonOptionArgument(argument);
         }
         owner_.afterCmdLine();
     }
@@ -50,13 +53,27 @@ private:
         for (;;) {
             const int before = getOpt_.opt_ind();
             const int result = getOpt_();
-            if (result == EOF)
+            if (result == EOF) {
+                takeAllAfterEndOfOptions(before);
                 return;
-            if (result == '?')
+            }
+            if (result == kNonOption)
+                nonOptions_.push_back(getOpt_.opt_arg() != nullptr ? getOpt_.opt_arg() : "");
+            else if (result == '?')
                 onFailure(before);
             else
                 onFound(result);
         }
+    }
+
+    // The parse ended at the element `at`: when that is "--", every element
+    // after it is a non-option argument.
+    void takeAllAfterEndOfOptions(int at)
+    {
+        if (at >= argc_ || element(at) != "--")
+            return;
+        for (int i = at + 1; i < argc_; ++i)
+            nonOptions_.push_back(element(i));
     }
 
     static char** terminated(std::vector<char*>& args)
@@ -171,13 +188,17 @@ private:
         return findRegistered([letter](const ParamDef& def) { return def.shortName == letter; });
     }
 
+    // What the in-order parser returns for a non-option argument.
+    static constexpr int kNonOption = 1;
+
     ProgOptImpl& owner_;
     const int argc_;
-    std::vector<char*> args_; // the caller's texts, reordered by the parser
+    std::vector<char*> args_; // the caller's texts
     ACE_Get_Opt getOpt_;
     // Copies of what the parser accepted, so that a handler that registers
     // further options cannot invalidate them.
     std::vector<ParamDef> registered_;
+    std::vector<std::string> nonOptions_; // in command-line order
 };
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "LogUploadOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <utility>
 
+#include "CurlRequest.h"
 #include "Exceptions.h"
 #include "LogUtil.h"
 #include "String.h"
@@ -141,7 +143,8 @@ void LogUploadOptions::onHttpConnectionTimeout(const std::string& value)
                "Error: Invalid Log Upload Connect Timeout parameter value: %s. Should be a positive number of "
                "seconds\n",
                value.c_str());
-    httpConnectionTimeout = static_cast<uint32_t>(seconds);
+    // Kept as the value in force, so that a dry run shows what the request gets.
+    httpConnectionTimeout = static_cast<uint32_t>(std::min(seconds, VLQ::CurlRequest::kMaxConnectTimeout));
 }
 
 void LogUploadOptions::onHttpTimeout(const std::string& value)

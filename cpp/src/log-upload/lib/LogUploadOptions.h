@@ -47,7 +47,7 @@ public:
     // Numbers are read the way strtol reads base 10 ("30s" is 30, no digits
     // is 0); the range is tested on the whole number before it is stored, so
     // a huge value is refused rather than wrapped into range.
-    void onHttpConnectionTimeout(const std::string& value); // 1 .. 2^31-1
+    void onHttpConnectionTimeout(const std::string& value); // 1 .. 2^31-1, kept as at most libcurl's largest
     void onHttpTimeout(const std::string& value);           // 0 (no limit) .. 2^31-1
     void onUploadPort(const std::string& value);            // 1 .. 65535
     // Any non-empty text, unchecked.

@@ -15,4 +15,5 @@ struct TokenSource {
     std::string token; // as read from the file (untrimmed); empty when not read
     std::string path;  // the token file (TokenFile, OnDiskToken), else empty
     std::string note;  // CommsEndpoint: why no on-disk token is used; else empty
+    std::string fault; // OnDiskToken: why the token read from the file cannot be sent; else empty
 };

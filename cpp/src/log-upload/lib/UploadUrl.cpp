@@ -7,6 +7,7 @@
 
 #include "IoUtil.h"
 #include "LogUtil.h"
+#include "NetUtil.h"
 #include "Url.h"
 
 namespace {
@@ -19,7 +20,33 @@ bool isGraphicAscii(char c)
     return byte >= 33 && byte <= 126;
 }
 
+bool isPathByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7f && byte != '#' && byte != '?' && byte != '%';
+}
+
+// An IPv6 address, bare or in brackets.
+bool isIpv6Literal(const std::string& host)
+{
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    const std::string bare = bracketed ? host.substr(1, host.size() - 2) : host;
+    return bare.find(':') != std::string::npos && NetUtil::isIpAddress(bare.c_str());
+}
+
 } // namespace
+
+std::optional<std::string> uploadTargetProblem(const UploadSettings& settings)
+{
+    if (!std::all_of(settings.uri.begin(), settings.uri.end(), isPathByte))
+        return "Log Upload URI '" + settings.uri +
+               "' holds '#', '?', '%', whitespace or a control character; give the path alone, as the server is to "
+               "see it.";
+    if (settings.host.find(':') != std::string::npos && !isIpv6Literal(settings.host))
+        return "Log Upload Host '" + settings.host +
+               "' holds ':', which only an IPv6 address may; give the port with --log-upload-port.";
+    return std::nullopt;
+}
 
 bool isUsableIdentifier(const std::string& text)
 {

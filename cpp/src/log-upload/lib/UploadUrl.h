@@ -13,6 +13,13 @@
 // re-encode the path the server sees); and not ".".
 bool isUsableIdentifier(const std::string& text);
 
+// Why the configured target cannot make an upload URL that the server sees
+// as configured; none when it can. The URI may hold no "#", "?" or "%" (the
+// server would see a shorter path, a query, or other bytes), no whitespace
+// and no control byte; the host may hold ":" only as an IPv6 address (the
+// port has an option of its own).
+std::optional<std::string> uploadTargetProblem(const UploadSettings& settings);
+
 // The URL, with the port always written and a trailing "/" (a bare IPv6
 // host is bracketed); none, after one
 // ERR line labelled "buildUploadUrl", when the host is empty, an identifier

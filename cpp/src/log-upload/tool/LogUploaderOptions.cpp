@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -140,9 +141,9 @@ void LogUploaderOptions::parseOptions(int argc, char** argv)
     try {
         parse(argc, argv, true, false);
     } catch (const VLQ::RuntimeException& e) {
-        // What was read up to the failure stands.
-        if (verbosity > 0)
-            std::cerr << "Warning: could not fully read the configuration files: " << e.what() << std::endl;
+        // What was read up to the failure stands. Said whatever the
+        // verbosity: -v is on the command line, which is not read yet.
+        warnIncompleteConfiguration(e.what());
     }
 }
 
@@ -260,7 +261,30 @@ std::string LogUploaderOptions::getThirdConfigFile()
 
 bool LogUploaderOptions::canReadConfigFile(std::string path)
 {
-    return std::ifstream(path).is_open();
+    // A missing file is an ordinary case; one that is there but cannot be
+    // read is named, or its settings would be missed without a word.
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return false;
+    std::string reason;
+    if (code) {
+        reason = code.message();
+    } else if (!std::filesystem::is_regular_file(status)) {
+        reason = "not a regular file";
+    } else {
+        errno = 0;
+        if (std::ifstream(path).is_open())
+            return true;
+        reason = errno != 0 ? std::strerror(errno) : "cannot be opened for reading";
+    }
+    warnIncompleteConfiguration(path + ": " + reason);
+    return false;
+}
+
+void LogUploaderOptions::warnIncompleteConfiguration(const std::string& reason)
+{
+    std::cerr << "Warning: could not fully read the configuration files: " << reason << std::endl;
 }
 
 std::string LogUploaderOptions::configFilePath(const std::string& fileName) const

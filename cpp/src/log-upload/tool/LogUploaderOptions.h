@@ -10,8 +10,8 @@
 //
 // When construction ends exactly one of two holds: exitCode is set (help,
 // version or an error whose message is already written; the program returns
-// it at once), or uploadUrl, tokenSource, cannotRefreshReason, warning and
-// error hold the resolution (outside a dry run error is then empty).
+// it at once), or uploadUrl, tokenSource, cannotRefreshReason, warning,
+// transportWarning and error hold the resolution (outside a dry run error is then empty).
 // Construction never throws for bad input.
 //
 // The resolution never talks to a server and never changes a file. Its
@@ -53,7 +53,7 @@ public:
     // The upload options' target, the Data Endpoint's host by default.
     UploadSettings getUploadSettings() const;
     // The bearer token file's content; none when no file is named or the
-    // content is empty (or cannot be read).
+    // file cannot serve as a token file (readTokenFile).
     std::optional<std::string> readBearerTokenFile() const;
 
     // --sitekey when given (even empty), else the configured site key.
@@ -78,6 +78,9 @@ public:
     // monitoring point's own identity.
     std::optional<std::string> checkIdentityOverrides(const std::string& guidFromIdFile) const;
 
+    // warning, then transportWarning, those that are set.
+    std::vector<std::string> warnings() const;
+
     // The log output for `verbosity`: 0 silences the default logger; 1 lets
     // through ERR, CRI, WRN, ALT and INF, 2 adds NTC, 3 and more add DBG.
     void applyVerbosity() const;
@@ -96,6 +99,8 @@ public:
     std::string getMainConfigFile() override;
     std::string getSecondConfigFile() override;
     std::string getThirdConfigFile() override;
+    // True when the file opens for reading; a file that is there but cannot
+    // be read (or is no regular file) is named in a "Warning: " line.
     bool canReadConfigFile(std::string path) override;
 
     std::optional<int32_t> exitCode;
@@ -114,6 +119,10 @@ public:
     TokenSource tokenSource;
     std::string cannotRefreshReason;
     std::string warning;
+    // Set when an access token issued for the Data Endpoint would travel
+    // without TLS to a host that is not this machine; the upload still goes
+    // ahead, as a lab endpoint without TLS is allowed.
+    std::string transportWarning;
     std::string error;
     LogUploadOptions logUploadOptions;
     QsrConfigOptions qsrConfigOptions;
@@ -131,6 +140,8 @@ private:
     void onAuthTimeout(const std::string& value);
     // Offers the value to the option sets; true when one of them took it.
     bool offerToOptionSets(const ParamDef& def, const std::string& value);
+    // The "Warning: " line that some settings may be missing, and why.
+    static void warnIncompleteConfiguration(const std::string& reason);
     // The error line, then the usage, on standard error; exit status 1.
     void failWithUsage(const std::string& message);
 
@@ -138,8 +149,8 @@ private:
     std::string readIdFileGuid() const;
     const QsrConfigOptions::Endpoint& commsEndpoint() const { return qsrConfigOptions.getCommsEndpoint(); }
     const QsrConfigOptions::Endpoint& dataEndpoint() const { return qsrConfigOptions.getDataEndpoint(); }
-    // Why an access token issued for the Data Endpoint must not travel to
-    // the upload host: only a host on this machine may be reached without TLS.
+    // Whether an access token issued for the Data Endpoint would leave this
+    // machine unencrypted, and the warning that says so.
     std::optional<std::string> checkDeviceTokenTransport() const;
 };
 

@@ -52,8 +52,8 @@ void removeArchive(const std::filesystem::path& archive)
 
 int upload(const LogUploaderOptions& options, const std::string& remoteName)
 {
-    if (!options.warning.empty())
-        std::cerr << "Warning: " << options.warning << std::endl;
+    for (const std::string& warning : options.warnings())
+        std::cerr << "Warning: " << warning << std::endl;
     std::string token = options.tokenSource.token;
     const bool onDiskToken = options.tokenSource.kind == TokenSourceKind::OnDiskToken;
     if (options.tokenSource.kind == TokenSourceKind::CommsEndpoint) {
@@ -68,6 +68,7 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
     if (onDiskToken && isTokenRejected(result.status))
         result = retryWithFreshToken(options, uploader, remoteName, result);
     printUploadSummary(std::cout, options.archive, options.uploadUrl, remoteName, result);
+    checkReportWritten(std::cout, std::cerr, "summary");
     if (!result.success)
         return 1;
     if (options.remove)
@@ -87,8 +88,11 @@ int runLogship(LogUploaderOptions& options)
     const bool applianceOrContainer = VLQ::ApplianceSingleton::instance()->isApplianceOrContainer();
     const std::string remoteName =
         makeRemoteFileName(options.archive, applianceOrContainer, nodeHostName(), options.diagnosticsId);
-    if (options.dryRun)
-        return printDryRunReport(options, remoteName, std::cout, std::cerr);
+    if (options.dryRun) {
+        const int status = printDryRunReport(options, remoteName, std::cout, std::cerr);
+        checkReportWritten(std::cout, std::cerr, "report");
+        return status;
+    }
     return upload(options, remoteName);
 }
 

@@ -18,9 +18,10 @@ struct PreScan {
 // Reads a copy of the command line in order. It knows every option of `defs`
 // with its argument mode, so a value attached to or following an option is
 // never taken for option letters ("-dDEV42" is the diagnostics ID, not -V).
-// The first -h/--help or -V/--version ends the scan with its request;
-// anything else (other options, values, unknown options, plain arguments) is
-// passed over.
+// The first -h/--help or -V/--version ends the scan with its request; a
+// "--" of its own ends it without one, as it ends the options for the main
+// parse; anything else (other options, values, unknown options, plain
+// arguments) is passed over.
 PreScan preScanCommandLine(int argc, char** argv, const std::vector<VLQ::ProgOptImpl::ParamDef>& defs);
 
 } // namespace log_upload

@@ -64,8 +64,8 @@ int printDryRunReport(const LogUploaderOptions& options, const std::string& remo
     out << "MP GUID:                 " << options.getMpGuid() << std::endl;
     out << "Diagnostics ID:          " << options.diagnosticsId << std::endl;
     printTokenSource(options, out, err);
-    if (!options.warning.empty())
-        notice(err, "Warning: ", options.warning);
+    for (const std::string& warning : options.warnings())
+        notice(err, "Warning: ", warning);
     if (!options.error.empty()) {
         notice(err, "Error: ", options.error);
         return 1;
@@ -84,6 +84,14 @@ void printUploadSummary(std::ostream& out, const std::filesystem::path& archive,
     out << "     name:     " << remoteName << std::endl;
     out << "     response: " << result.status << std::endl;
     out << "     sha256:   " << result.sha256 << std::endl;
+}
+
+void checkReportWritten(std::ostream& out, std::ostream& err, const std::string& what)
+{
+    out.flush();
+    if (out)
+        return;
+    err << "Error: could not write the " << what << " to standard output" << std::endl;
 }
 
 } // namespace log_upload

@@ -24,4 +24,9 @@ int printDryRunReport(const LogUploaderOptions& options, const std::string& remo
 void printUploadSummary(std::ostream& out, const std::filesystem::path& archive, const std::string& url,
                         const std::string& remoteName, const UploadResult& result);
 
+// After a report (`what`: "summary", "report") on `out`: when the stream
+// could not take it, for instance a pipe whose reader is gone, says so on
+// `err`. The exit status is not changed by it: the upload happened or not.
+void checkReportWritten(std::ostream& out, std::ostream& err, const std::string& what);
+
 } // namespace log_upload

@@ -5,9 +5,9 @@
 #include <iostream>
 
 #include "IdFile.h"
-#include "IoUtil.h"
 #include "LogUploaderOptions.h"
 #include "ReadableFile.h"
+#include "TokenFile.h"
 #include "UploadUrl.h"
 
 namespace log_upload {
@@ -22,11 +22,10 @@ std::optional<std::string> LogUploaderOptions::readBearerTokenFile() const
 {
     if (logUploadOptions.bearerTokenFile.empty())
         return std::nullopt;
-    std::string content;
-    IoUtil::readFile(logUploadOptions.bearerTokenFile, content);
-    if (content.empty())
+    const TokenFileContent content = readTokenFile(logUploadOptions.bearerTokenFile);
+    if (content.fault != TokenFileContent::Fault::None)
         return std::nullopt;
-    return content;
+    return content.token;
 }
 
 std::string LogUploaderOptions::getSiteKey() const
@@ -67,6 +66,10 @@ void LogUploaderOptions::resolveUploadUrl()
                 "qsr.config names a Data Endpoint.";
         return;
     }
+    if (const std::optional<std::string> problem = uploadTargetProblem(uploadSettings)) {
+        error = *problem;
+        return;
+    }
     const std::string siteKey = getSiteKey();
     const std::string guid = getMpGuid();
     const std::optional<std::string> url = buildUploadUrl(uploadSettings, siteKey, guid, diagnosticsId);
@@ -89,17 +92,23 @@ void LogUploaderOptions::resolveTokenSource()
 {
     const std::string& tokenFile = logUploadOptions.bearerTokenFile;
     if (!tokenFile.empty()) {
-        tokenSource = TokenSource{TokenSourceKind::TokenFile, std::string(), tokenFile, std::string()};
+        tokenSource = TokenSource{TokenSourceKind::TokenFile, std::string(), tokenFile, std::string(), std::string()};
         if (dryRun)
             return;
-        const std::optional<std::string> token = readBearerTokenFile();
-        if (token)
-            tokenSource.token = *token;
-        else
+        const TokenFileContent content = readTokenFile(tokenFile);
+        tokenSource.token = content.token;
+        if (content.fault == TokenFileContent::Fault::Empty || content.fault == TokenFileContent::Fault::Unreadable)
             error = "bearer token file " + tokenFile + " is empty or could not be read.";
+        else if (content.fault != TokenFileContent::Fault::None)
+            error = "bearer token file " + tokenFile + " " + tokenFileFaultText(content) + ".";
         return;
     }
     tokenSource = findOnDiskToken();
+    if (!tokenSource.fault.empty()) {
+        // The file is read in a dry run too, which therefore shows this error.
+        error = tokenSource.fault;
+        return;
+    }
     const std::string guidFromIdFile = readIdFileGuid();
     const std::optional<std::string> overrideReason = checkIdentityOverrides(guidFromIdFile);
     const std::optional<std::string> prerequisiteReason = checkTokenPrerequisites(guidFromIdFile);
@@ -112,30 +121,36 @@ void LogUploaderOptions::resolveTokenSource()
             error = blockingReason;
         return;
     }
-    if (const std::optional<std::string> transportReason = checkDeviceTokenTransport()) {
-        // The report of a dry run shows it; a real run stops.
-        (dryRun ? warning : error) = *transportReason;
-        return;
-    }
     const std::string& dataHost = dataEndpoint().host;
     if (!dataHost.empty() && dataHost != uploadSettings.host)
         warning = "uploading to " + uploadSettings.host + " with an access token issued for the Data Endpoint " +
                   dataHost + "; the upload may be rejected. Pass --log-upload-bearer-token-file to supply a token "
                   "for that host.";
+    transportWarning = checkDeviceTokenTransport().value_or(std::string());
 }
 
 std::optional<std::string> LogUploaderOptions::checkDeviceTokenTransport() const
 {
     if (uploadSettings.tls || isLoopbackHost(uploadSettings.host))
         return std::nullopt;
-    return "Log Upload TLS is false, and the access token issued for the Data Endpoint is not sent unencrypted to " +
+    return "Log Upload TLS is false, so the access token issued for the Data Endpoint goes unencrypted to " +
            uploadSettings.host + "." + kTokenFileHint;
+}
+
+std::vector<std::string> LogUploaderOptions::warnings() const
+{
+    std::vector<std::string> all;
+    for (const std::string* text : {&warning, &transportWarning}) {
+        if (!text->empty())
+            all.push_back(*text);
+    }
+    return all;
 }
 
 TokenSource LogUploaderOptions::findOnDiskToken() const
 {
     const auto fromComms = [](const std::string& note) {
-        return TokenSource{TokenSourceKind::CommsEndpoint, std::string(), std::string(), note};
+        return TokenSource{TokenSourceKind::CommsEndpoint, std::string(), std::string(), note, std::string()};
     };
     if (!applianceOrContainer)
         return fromComms("not an appliance or container");
@@ -147,9 +162,12 @@ TokenSource LogUploaderOptions::findOnDiskToken() const
     const std::string tokenFile = (std::filesystem::path(authConfigOptions.tokenPath) / (data.name + ".jwt")).string();
     if (const std::optional<std::string> reason = checkReadableFile(tokenFile))
         return fromComms(tokenFile + ": " + *reason);
-    TokenSource source{TokenSourceKind::OnDiskToken, std::string(), tokenFile, std::string()};
-    // A failure after the test leaves the token empty, which is never sent.
-    IoUtil::readFile(tokenFile, source.token);
+    TokenSource source{TokenSourceKind::OnDiskToken, std::string(), tokenFile, std::string(), std::string()};
+    // What is read is judged again on the open file: it may have changed since the test.
+    const TokenFileContent content = readTokenFile(tokenFile);
+    source.token = content.token;
+    if (content.fault != TokenFileContent::Fault::None)
+        source.fault = "the on-disk token " + tokenFile + " " + tokenFileFaultText(content) + ".";
     return source;
 }
 

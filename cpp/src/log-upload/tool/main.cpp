@@ -1,4 +1,5 @@
 // logship: uploads one diagnostic log archive to the log upload server.
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -7,6 +8,10 @@
 
 int main(int argc, char** argv)
 {
+    // A reader that went away (logship ... | true) must not end the run
+    // between the upload and the removal of the archive; a failed write is
+    // an error of its own.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         log_upload::LogUploaderOptions options = log_upload::makeLogUploaderOptions(argc, argv);
         if (options.exitCode)

@@ -237,6 +237,13 @@ TEST_F(TokenExchange, EveryFailureSaysWhy)
         {"ID token missing", R"([{"fields": {"idToken": null}}])", "HTTP 200 with no idToken in the response", ""},
         {"ID token empty", R"([{"fields": {"idToken": ""}}])", "HTTP 200 with no idToken in the response", ""},
         {"ID token not text", R"([{"fields": {"idToken": ["a"]}}])", "HTTP 200 with no idToken in the response", ""},
+        // A token that would add header lines to the next request is no token.
+        {"ID token with a line end", R"([{"fields": {"idToken": "id-1\r\nX-Injected: 1"}}])",
+         "HTTP 200 with an idToken holding bytes other than 0x21 to 0x7E in the response", ""},
+        {"ID token with a blank", R"([{"fields": {"idToken": "id 1"}}])",
+         "HTTP 200 with an idToken holding bytes other than 0x21 to 0x7E in the response", ""},
+        {"access token with a line end", R"([{}, {"fields": {"accessToken": "acc\nX-Injected: 1"}}])", "",
+         "HTTP 200 with an accessToken holding bytes other than 0x21 to 0x7E in the response"},
         {"reply not JSON", R"([{"status": 200, "body": "<html>maintenance</html>"}])",
          "HTTP 200 with a response that is not valid JSON", ""},
         {"empty 200 reply", R"([{"status": 200, "body": ""}])", "HTTP 200 with a response that is not valid JSON",

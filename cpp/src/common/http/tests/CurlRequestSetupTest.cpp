@@ -138,8 +138,18 @@ TEST(CurlRequestSetup, TimeoutsStayLimits)
     request.setConnectTimeout(-1);
     EXPECT_EQ(-1, lastNumber(request, CURLOPT_TIMEOUT_MS));
     EXPECT_EQ(-1, lastNumber(request, CURLOPT_CONNECTTIMEOUT));
-    request.setConnectTimeout(7);
-    EXPECT_EQ(7, lastNumber(request, CURLOPT_CONNECTTIMEOUT));
+    // Up to libcurl's largest connect timeout, which it takes; beyond it, that largest.
+    for (const long seconds : {7L, CurlRequest::kMaxConnectTimeout, CurlRequest::kMaxConnectTimeout + 1, 3000000L,
+                               2147483647L}) {
+        request.setConnectTimeout(seconds);
+        const auto call = CurlSeam::last(request.getHandle(), CURLOPT_CONNECTTIMEOUT);
+        ASSERT_TRUE(call.has_value());
+        EXPECT_EQ(std::min(seconds, CurlRequest::kMaxConnectTimeout), call->number) << seconds;
+        EXPECT_EQ(CURLE_OK, call->result) << seconds;
+    }
+    // The limit is libcurl's own: one second more is refused.
+    EXPECT_EQ(CURLE_BAD_FUNCTION_ARGUMENT,
+              curl_easy_setopt(request.getHandle(), CURLOPT_CONNECTTIMEOUT, CurlRequest::kMaxConnectTimeout + 1));
 }
 
 TEST(CurlRequestSetup, TimeoutUnderOneSecondEndsTheTransfer)

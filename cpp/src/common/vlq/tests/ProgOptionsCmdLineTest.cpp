@@ -87,7 +87,17 @@ TEST(CmdLineTest, Transcripts)
         // An option without a long name has no long form.
         {{"--=x"}, {"unexpected --=x"}},
         {{"-"}, {"nonOption -"}},
+        // "--" ends the options; everything after it is a non-option, in order.
         {{"f", "--", "-v", "g"}, {"nonOption f", "nonOption -v", "nonOption g"}},
+        {{"-v", "--", "-c", "d", "--verbose"}, {"option verbose=", "nonOption -c", "nonOption d", "nonOption --verbose"}},
+        {{"--", "-a.tgz"}, {"nonOption -a.tgz"}},
+        {{"--", "--"}, {"nonOption --"}},
+        {{"--"}, {}},
+        {{"a", "--", "b", "-v"}, {"nonOption a", "nonOption b", "nonOption -v"}},
+        {{"-x", "--", "-v"}, {"unexpected -x", "nonOption -v"}},
+        // ... unless it is an option's value.
+        {{"-c", "--", "-v"}, {"option config-dir=--", "option verbose="}},
+        {{"--config-dir", "--", "-v"}, {"option config-dir=--", "option verbose="}},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -160,7 +160,10 @@ TEST(LogUploadOptionsTest, HandlersAcceptOrRefuseEachValue)
         // Connect timeout: above 0.
         {"log-upload-connect-timeout", "30s", "connect", "30", nullptr, nullptr},
         {"log-upload-connect-timeout", " +7", "connect", "7", nullptr, nullptr},
-        {"log-upload-connect-timeout", "2147483647", "connect", "2147483647", nullptr, nullptr},
+        // Beyond libcurl's largest connect timeout: that largest, which is in force.
+        {"log-upload-connect-timeout", "2147483", "connect", "2147483", nullptr, nullptr},
+        {"log-upload-connect-timeout", "2147484", "connect", "2147483", nullptr, nullptr},
+        {"log-upload-connect-timeout", "2147483647", "connect", "2147483", nullptr, nullptr},
         {"log-upload-connect-timeout", "0", "connect", "60", connectError, "LogUploadOptions::onHttpConnectionTimeout"},
         {"log-upload-connect-timeout", "-5", "connect", "60", connectError, "LogUploadOptions::onHttpConnectionTimeout"},
         {"log-upload-connect-timeout", "abc", "connect", "60", connectError, "LogUploadOptions::onHttpConnectionTimeout"},

@@ -3,6 +3,8 @@
 // read from the configuration files and the command line in turn.
 #include "LogUploaderOptions.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -306,5 +308,37 @@ TEST(LogUploaderOptionsTest, ConfigFilePathAddsOneSeparator)
     for (const std::string& given : {dir.path(), dir.path() + "/"}) {
         const Parsed run = runLogship({"-c", given, "-d", "D", "a.tgz"});
         EXPECT_EQ(run->configFilePath("qsr.config"), dir.path() + "/qsr.config") << given;
+    }
+}
+
+// A configuration file that is there but cannot be read is named with the
+// reason; a missing one is an ordinary case and says nothing.
+TEST(LogUploaderOptionsTest, UnreadableConfigurationFilesAreNamed)
+{
+    const std::string prefix = "Warning: could not fully read the configuration files: ";
+    const struct {
+        const char* name;
+        logshiptest::Files files;
+        std::string err; // "{dir}" stands for the directory
+    } cases[] = {
+        {"qsr.config a directory", {{"qsr.config", std::nullopt}, {"qsr.config/x", "x"}},
+         prefix + "{dir}/qsr.config: not a regular file\n"},
+        {"seq.config a directory", {{"seq.config/x", "x"}}, prefix + "{dir}/seq.config: not a regular file\n"},
+        {"proxy.config a FIFO (must not hang)", {}, prefix + "{dir}/proxy.config: not a regular file\n"},
+        {"all missing but qsr.config", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.files);
+        if (std::string(c.name).find("FIFO") != std::string::npos) {
+            ASSERT_EQ(::mkfifo(dir.file("proxy.config").c_str(), 0600), 0);
+        }
+        const Parsed run =
+            runLogship({"-c", dir.path(), "-n", "-d", "D", "-s", "S", "--log-upload-host", "up.example", "a.tgz"});
+        std::string expected = c.err;
+        if (const size_t at = expected.find("{dir}"); at != std::string::npos)
+            expected.replace(at, 5, dir.path());
+        EXPECT_EQ(run.err, expected);
+        EXPECT_FALSE(run->exitCode.has_value());
     }
 }

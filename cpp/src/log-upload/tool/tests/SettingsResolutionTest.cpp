@@ -2,6 +2,8 @@
 // fresh token could not be requested, the warning and the error, in upload
 // runs and in dry runs. "{dir}" in the texts below stands for the
 // configuration directory.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,6 +88,15 @@ const char* kindName(TokenSourceKind kind)
 
 TEST(SettingsResolutionTest, UploadUrlErrors)
 {
+    const auto uriError = [](const std::string& uri) {
+        return "Log Upload URI '" + uri +
+               "' holds '#', '?', '%', whitespace or a control character; give the path alone, as the server is to "
+               "see it.";
+    };
+    const auto hostError = [](const std::string& host) {
+        return "Log Upload Host '" + host +
+               "' holds ':', which only an IPv6 address may; give the port with --log-upload-port.";
+    };
     const std::string urlError = "could not build an upload URL from host 'data.example', site key 'SITE1', GUID '' "
                                  "and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace "
                                  "and control characters.";
@@ -103,6 +114,15 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         {".id a directory", {{{".id", std::nullopt}, {".id/x", "x"}}, {}}, urlError + " {dir}/.id: not a regular file; pass --guid instead."},
         {".id without a GUID", {{{".id", "not-a-guid\n"}}, {}}, urlError + " {dir}/.id holds no usable GUID; pass --guid instead."},
         {"--guid given empty", {{}, {"--guid", ""}}, urlError + " {dir}/.id holds no usable GUID; pass --guid instead."},
+        // A URI the server would see otherwise, and a host with a port in it.
+        {"URI with a fragment", {{}, {"--log-upload-uri", "/up#frag"}}, uriError("/up#frag")},
+        {"URI with a query", {{}, {"--log-upload-uri", "/up?x=1"}}, uriError("/up?x=1")},
+        {"URI with an escape", {{}, {"--log-upload-uri", "/a%2Fb"}}, uriError("/a%2Fb")},
+        {"URI with a blank", {{}, {"--log-upload-uri", "/a b"}}, uriError("/a b")},
+        {"URI with a tab", {{}, {"--log-upload-uri", "/a\tb"}}, uriError("/a\tb")},
+        {"URI with a control byte", {{}, {"--log-upload-uri", "/a\x7f"}}, uriError("/a\x7f")},
+        {"host with a port", {{}, {"--log-upload-host", "10.0.0.5:8443"}}, hostError("10.0.0.5:8443")},
+        {"name with a port", {{}, {"--log-upload-host", "up.example:443"}}, hostError("up.example:443")},
         {"unusable site key", {{}, {"-s", "a b"}},
          "could not build an upload URL from host 'data.example', site key 'a b', GUID '" + kGuid +
              "' and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace and control "
@@ -128,6 +148,21 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         EXPECT_EQ(dry->error, error);
         EXPECT_EQ(dry.err.find("Error: "), std::string::npos) << dry.err;
         EXPECT_EQ(dry->tokenSource.note, "not an appliance or container");
+    }
+    // IPv6 addresses hold ":"; URIs may hold what a path may.
+    ConfigDir typical;
+    const struct {
+        std::vector<std::string> args;
+        std::string url;
+    } good[] = {
+        {{"--log-upload-host", "::1"}, "https://[::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", "[fe80::1]"}, "https://[fe80::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-uri", "/a-b/c_d.e~f/"}, "https://data.example:443/a-b/c_d.e~f/SITE1/" + kGuid + "/D/"},
+    };
+    for (const auto& c : good) {
+        const Parsed run = resolveWith(typical, {{}, c.args}, true);
+        EXPECT_EQ(run->error, "") << c.args[1];
+        EXPECT_EQ(run->uploadUrl, c.url) << c.args[1];
     }
     // --guid stands in for a missing .id in the URL.
     ConfigDir noId({{".id", std::nullopt}});
@@ -372,44 +407,101 @@ TEST(SettingsResolutionTest, WarningForAnotherUploadHost)
     }
 }
 
-TEST(SettingsResolutionTest, DeviceTokenIsNotSentUnencryptedOverTheNetwork)
+TEST(SettingsResolutionTest, WarningForADeviceTokenSentUnencrypted)
 {
     struct Case {
         const char* name;
         Scenario setup;
-        const char* refusedHost; // nullptr: allowed
+        const char* host; // nullptr: no warning
+        bool hostWarning; // the warning for another upload host too
     };
     const Case cases[] = {
-        {"Comms Endpoint token to the Data Endpoint over HTTP", {{}, {"--log-upload-tls", "false"}}, "data.example"},
+        {"Comms Endpoint token to the Data Endpoint over HTTP", {{}, {"--log-upload-tls", "false"}}, "data.example",
+         false},
         {"on-disk token over HTTP",
          {withOnDiskToken(), kTokenPathArgs + std::vector<std::string>{"--log-upload-tls", "false"}, true},
-         "data.example"},
-        {"over HTTPS", {{}, {"--log-upload-tls", "true"}}, nullptr},
-        {"to this machine over HTTP", {{}, {"--log-upload-tls", "false", "--log-upload-host", "127.0.0.1"}}, nullptr},
-        {"to localhost over HTTP", {{}, {"--log-upload-tls", "false", "--log-upload-host", "localhost"}}, nullptr},
+         "data.example", false},
+        {"to another host over HTTP",
+         {{}, {"--log-upload-tls", "false", "--log-upload-host", "lab.example"}}, "lab.example", true},
+        {"over HTTPS", {{}, {"--log-upload-tls", "true"}}, nullptr, false},
+        {"to this machine over HTTP", {{}, {"--log-upload-tls", "false", "--log-upload-host", "127.0.0.1"}}, nullptr,
+         true},
+        {"to localhost over HTTP", {{}, {"--log-upload-tls", "false", "--log-upload-host", "localhost"}}, nullptr,
+         true},
         {"token file over HTTP",
-         {{{"tok", "T"}}, {"--log-upload-tls", "false", "--log-upload-bearer-token-file", "{dir}/tok"}},
-         nullptr},
+         {{{"tok", "T"}}, {"--log-upload-tls", "false", "--log-upload-bearer-token-file", "{dir}/tok"}}, nullptr,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigDir dir(c.setup.files);
-        const std::string reason =
-            c.refusedHost == nullptr
-                ? ""
-                : "Log Upload TLS is false, and the access token issued for the Data Endpoint is not sent unencrypted "
-                  "to " + std::string(c.refusedHost) + "." + kHint;
+        const std::string warning =
+            c.host == nullptr ? ""
+                              : "Log Upload TLS is false, so the access token issued for the Data Endpoint goes "
+                                "unencrypted to " + std::string(c.host) + "." + kHint;
+        // The upload goes ahead in both runs; the program prints the warnings.
+        for (const bool dryRun : {false, true}) {
+            SCOPED_TRACE(dryRun ? "dry run" : "upload");
+            const Parsed run = resolveWith(dir, c.setup, dryRun);
+            EXPECT_FALSE(run->exitCode.has_value()) << run.err;
+            EXPECT_EQ(run->error, "");
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run->transportWarning, warning);
+            EXPECT_EQ(run->warning.empty(), !c.hostWarning);
+            std::vector<std::string> expected;
+            if (c.hostWarning)
+                expected.push_back(run->warning);
+            if (!warning.empty())
+                expected.push_back(warning);
+            EXPECT_EQ(run->warnings(), expected);
+        }
+    }
+}
+
+TEST(SettingsResolutionTest, TokenFilesThatCannotServe)
+{
+    const std::string large(65 * 1024, 'a');
+    const std::string badBytes =
+        " holds bytes other than 0x21 to 0x7E before its trailing blanks and line ends, which cannot be sent in a "
+        "header.";
+    struct Case {
+        const char* name;
+        Scenario setup;
+        std::string error;   // outside a dry run
+        bool errorInDryRun;  // the on-disk token is read in a dry run too
+    };
+    const std::vector<std::string> tokenFileArgs = {"--log-upload-bearer-token-file", "{dir}/tok"};
+    const Case cases[] = {
+        {"token file /dev/zero", {{}, {"--log-upload-bearer-token-file", "/dev/zero"}},
+         "bearer token file /dev/zero is not a regular file.", false},
+        {"token file a FIFO", {{}, {"--log-upload-bearer-token-file", "{dir}/fifo"}},
+         "bearer token file {dir}/fifo is not a regular file.", false},
+        {"token file of 65 KiB", {{{"tok", large}}, tokenFileArgs},
+         "bearer token file {dir}/tok is larger than 65536 bytes.", false},
+        {"token file with a header line", {{{"tok", "tok\r\nX-Injected: 1\n"}}, tokenFileArgs},
+         "bearer token file {dir}/tok" + badBytes, false},
+        {"token file with a blank", {{{"tok", "to k\n"}}, tokenFileArgs}, "bearer token file {dir}/tok" + badBytes,
+         false},
+        {"token file of line ends", {{{"tok", "\n\r\n"}}, tokenFileArgs},
+         "bearer token file {dir}/tok is empty or could not be read.", false},
+        {"on-disk token of 65 KiB", {{{"auth/data.jwt", large}}, kTokenPathArgs, true},
+         "the on-disk token {dir}/auth/data.jwt is larger than 65536 bytes.", true},
+        {"on-disk token with a non-ASCII byte", {{{"auth/data.jwt", "t\xc3\xa9k"}}, kTokenPathArgs, true},
+         "the on-disk token {dir}/auth/data.jwt" + badBytes, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigDir dir(c.setup.files);
+        ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+        const std::string error = expand(c.error, dir.path());
         const Parsed upload = resolveWith(dir, c.setup, false);
-        EXPECT_EQ(upload->error, reason);
-        EXPECT_EQ(upload.exitCode(), reason.empty() ? -1 : 1);
-        EXPECT_EQ(upload.err, reason.empty() ? "" : "Error: " + reason + "\n");
-        // A dry run shows it as its warning.
+        EXPECT_EQ(upload.exitCode(), 1);
+        EXPECT_EQ(upload->error, error);
+        EXPECT_EQ(upload.err, "Error: " + error + "\n");
+        EXPECT_EQ(upload->tokenSource.token, "");
         const Parsed dry = resolveWith(dir, c.setup, true);
         EXPECT_FALSE(dry->exitCode.has_value());
-        EXPECT_EQ(dry->error, "");
-        if (!reason.empty()) {
-            EXPECT_EQ(dry->warning, reason);
-        }
+        EXPECT_EQ(dry->error, c.errorInDryRun ? error : "");
     }
 }
 

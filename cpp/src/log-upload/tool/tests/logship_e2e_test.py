@@ -230,14 +230,49 @@ class Run:
         return "rc %d\n--- stdout\n%s--- stderr\n%s" % (self.rc, self.out, self.err)
 
 
-def run_logship(arguments, env=None):
+def run_logship(arguments, env=None, cwd=None, stdout=subprocess.PIPE):
     """The program with the proxy variables of the environment removed
-    (unless given in env)."""
+    (unless given in env); stdout: a descriptor to write to instead of a
+    captured pipe."""
     environment = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
     environment.update(env or {})
-    completed = subprocess.run([BINARY] + list(arguments), capture_output=True, env=environment,
-                               timeout=RUN_SECONDS, encoding="utf-8", errors="surrogateescape")
+    completed = subprocess.run([BINARY] + list(arguments), stdout=stdout, stderr=subprocess.PIPE, env=environment,
+                               cwd=cwd, timeout=RUN_SECONDS, encoding="utf-8", errors="surrogateescape")
+    if completed.stdout is None:
+        completed.stdout = ""
     return Run(completed)
+
+
+def token_text_refused(what):
+    return ("Error: %s holds bytes other than 0x21 to 0x7E before its trailing blanks and line ends, which cannot "
+            "be sent in a header.\n" % what)
+
+
+def uri_refused(uri):
+    return ("Error: Log Upload URI '%s' holds '#', '?', '%%', whitespace or a control character; give the path "
+            "alone, as the server is to see it.\n" % uri)
+
+
+def unencrypted(host):
+    return ("Warning: Log Upload TLS is false, so the access token issued for the Data Endpoint goes unencrypted "
+            "to %s.%s\n" % (host, HINT))
+
+
+def other_host(host):
+    return ("Warning: uploading to %s with an access token issued for the Data Endpoint 127.0.0.1; the upload "
+            "may be rejected. Pass --log-upload-bearer-token-file to supply a token for that host.\n" % host)
+
+
+LAB_HOST = "upload.lab.test"
+
+
+def map_lab_host():
+    """LAB_HOST names 127.0.0.1 in this namespace only: a hosts file of the
+    sandbox is bound over /etc/hosts, so no lookup leaves the machine."""
+    hosts = os.path.join(SANDBOX, "hosts")
+    if not os.path.exists(hosts):
+        write(hosts, "127.0.0.1 localhost\n127.0.0.1 %s\n" % LAB_HOST)
+        _mount(hosts, "/etc/hosts", None, MS_BIND)
 
 
 def write(path, content, mode="w"):
@@ -449,6 +484,37 @@ class CommandLineTest(LogshipTestCase):
         self.assertEqual(run.rc, 0, run)
         self.assertIn("Diagnostics ID:          DEV42\n", run.out)
 
+    def test_end_of_options(self):
+        """"--" ends the options for the first look at the command line and
+        for the parse alike: everything after it is an operand."""
+        other = ConfigDir(os.path.join(self.work, "other"))
+        other.write("qsr.config", "Site Key: OTHER\nData Endpoint: 127.0.0.1\n")
+        other_guid = "7c9e6679-7425-40de-944b-e07fc1f90ae7"
+        other.write(".id", other_guid + "\n")
+        write(os.path.join(self.work, "-a.tgz"), "archive")
+        mine = self.config.path
+        own = "Configuration directory: %s\n" % mine
+        cases = [
+            # name, arguments, status, lines in stdout, stderr
+            ("an archive named like an option", ["-c", mine, "-d", DIAG, "--", "-a.tgz"], 0,
+             [own, "Site key:                %s\n" % SITE_KEY, "Would upload: -a.tgz as Logs-mp-7-D42.tgz\n"], ""),
+            ("options after it are operands", ["-c", mine, "-d", DIAG, "--", "-c", other.path, "-a.tgz"], 1, [],
+             "Error: cannot upload -c: No such file or directory\n"),
+            ("no version after it", ["-c", mine, "-d", DIAG, "--", "-a.tgz", "-V"], 0, [own], ""),
+            ("an option's value", ["-c", mine, "-g", "--", "-c", other.path, "-d", DIAG, "--", "-a.tgz"], 0,
+             ["Configuration directory: %s\n" % other.path, "Site key:                OTHER\n",
+              "MP GUID:                 --\n"], None),
+        ]
+        for name, arguments, status, lines, err in cases:
+            with self.subTest(name):
+                run = run_logship(["-n", "--log-upload-bearer-token-file", self.token_file()] + arguments,
+                                  cwd=self.work)
+                self.assertEqual(run.rc, status, run)
+                for line in lines:
+                    self.assertIn(line, run.out)
+                if err is not None:
+                    self.assertEqual(run.err, err)
+
     def test_auth_timeout_values(self):
         for value, shown in [("1", 1), ("599", 599), ("600", 600), ("1000", 600), ("99999999999", 600)]:
             with self.subTest(value):
@@ -584,6 +650,35 @@ class DryRunTest(LogshipTestCase):
                     self.assertEqual(run.rc, 0, run)
                     suffix = "s" if option == "-A" else ""
                     self.assertIn("%s%s%s\n" % (label, values[given - 1], suffix), run.out)
+
+    def test_connect_timeout_in_force(self):
+        """libcurl takes at most 2147483 s; the report shows what the request gets."""
+        for value, shown in [("2147483", 2147483), ("2147484", 2147483), ("2147483647", 2147483), ("90", 90)]:
+            with self.subTest(value):
+                run = self.dry_run("--log-upload-connect-timeout", value)
+                self.assertEqual(run.rc, 0, run)
+                self.assertIn("Connect timeout:         %ds\n" % shown, run.out)
+
+    def test_upload_target_is_vetted(self):
+        """A URI or host that the server would not see as given is refused
+        in the dry run as in the upload; nothing is sent."""
+        server = self.start_server()
+        self.point_at(server)
+        host_refused = ("Error: Log Upload Host '127.0.0.1:8443' holds ':', which only an IPv6 address may; give "
+                        "the port with --log-upload-port.\n")
+        cases = [(["--log-upload-uri", uri], uri_refused(uri))
+                 for uri in ["/up#frag", "/up?x=1", "/a b", "/a%2Fb", "/a\tb", "/a\x01"]]
+        cases.append((["--log-upload-host", "127.0.0.1:8443"], host_refused))
+        for arguments, err in cases:
+            with self.subTest(arguments[1]):
+                token = ["--log-upload-bearer-token-file", self.token_file()]
+                dry = self.dry_run(*arguments, *token)
+                self.assertEqual(dry.rc, 1, dry)
+                self.assertTrue(dry.err.endswith("\n" + err), dry)
+                self.assertNotIn("Upload URL:", dry.out)
+                run = run_logship(self.base_args(*arguments, *token, self.archive))
+                self.assertEqual((run.rc, run.out, run.err), (1, "", err))
+        self.assertEqual(server.records(), [])
 
     def test_unusable_identifiers_refuse_the_url(self):
         """"#", "?", "%" and "." would change the path the server sees."""
@@ -731,18 +826,76 @@ class UploadTest(LogshipTestCase):
         self.assertEqual(run.err, "Warning: could not remove %s: Read-only file system\n" % self.archive)
         self.assertTrue(os.path.exists(self.archive))
 
-    def test_tokens_that_would_add_header_lines_are_not_sent(self):
+    def test_token_files_that_cannot_serve(self):
+        """A token file must be a regular file of at most 64 KiB whose token
+        can go on a header line; otherwise an "Error: " line, also without
+        -v, and nothing is sent."""
         server = self.start_server()
-        url = self.point_at(server)
-        for token in ["tok\r\nX-Injected: 1\n", "tok\nX-Injected: 1", " tok", "\n\t \n"]:
-            with self.subTest(repr(token)):
-                run = run_logship(self.base_args("-v", "--log-upload-bearer-token-file", self.token_file(token),
-                                                 self.archive))
-                self.assertEqual((run.rc, run.out),
-                                 (1, summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", 0, "")), run)
-                self.assertIn(" LogArchiveUploader::upload) ", run.err)
-                self.assertIn("; not uploading %s\n" % self.archive, run.err)
+        self.point_at(server)
+        fifo = os.path.join(self.work, "fifo")
+        os.mkfifo(fifo)
+        cases = [("/dev/zero", "is not a regular file"), (fifo, "is not a regular file"),
+                 (write(os.path.join(self.work, "large"), "a" * (65 * 1024)), "is larger than 65536 bytes")]
+        for index, (text, kind) in enumerate([("tok\r\nX-Injected: 1\n", "holds"), ("tok\nX-Injected: 1", "holds"),
+                                              (" tok", "holds"), ("t\u00e9k", "holds"), ("\n\t \n", "empty")]):
+            cases.append((write(os.path.join(self.work, "token-%d" % index), text), kind))
+        for path, kind in cases:
+            with self.subTest(path=path, kind=kind):
+                run = run_logship(self.base_args("--log-upload-bearer-token-file", path, self.archive))
+                what = "bearer token file " + path
+                if kind == "holds":
+                    err = token_text_refused(what)
+                elif kind == "empty":
+                    err = "Error: %s is empty or could not be read.\n" % what
+                else:
+                    err = "Error: %s %s.\n" % (what, kind)
+                self.assertEqual((run.rc, run.out, run.err), (1, "", err))
         self.assertEqual(server.records(), [])
+
+    def test_closed_standard_output(self):
+        """With nobody reading the summary the upload still counts: the
+        failed write is reported, the status follows the upload and
+        --remove acts."""
+        server = self.start_server()
+        self.point_at(server)
+        token = self.token_file()
+        for status, rc in [(500, 1), (201, 0)]:
+            with self.subTest(status):
+                server.set_replies([{"status": status}])
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    run = run_logship(self.base_args("--remove", "--log-upload-bearer-token-file", token,
+                                                     self.archive), stdout=writer)
+                finally:
+                    os.close(writer)
+                self.assertEqual((run.rc, run.err), (rc, "Error: could not write the summary to standard output\n"))
+                self.assertEqual(os.path.exists(self.archive), status != 201)
+        self.assertEqual(len(server.records()), 2)
+
+    def test_connect_timeout_reaches_the_request(self):
+        """A listener whose queue is full never completes a connection: the
+        connect timeout ends the attempt (libcurl's own would wait 300 s,
+        past this test's limit)."""
+        listener = socket.socket()
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        port = listener.getsockname()[1]
+        queued = []
+        for _ in range(3):
+            client = socket.socket()
+            self.addCleanup(client.close)
+            client.setblocking(False)
+            client.connect_ex(("127.0.0.1", port))
+            queued.append(client)
+        self.config.write("seq.config", "Log Upload Port: %d\nLog Upload TLS: false\n" % port)
+        run = run_logship(self.base_args("-v", "--log-upload-connect-timeout", "1", "--log-upload-transfer-timeout",
+                                         "0", "--log-upload-bearer-token-file", self.token_file(), self.archive))
+        self.assertEqual(run.rc, 1, run)
+        self.assertTrue(run.out.startswith("FAIL "), run)
+        self.assertIn("     response: 0\n", run.out)
+        self.assertRegex(run.err, "(?i)time(d out|out was reached)", run)
 
     def test_proxies(self):
         """Proxies are used only with use-system-proxy; without it the
@@ -838,12 +991,48 @@ class CommsEndpointTest(LogshipTestCase):
         self.assertEqual(run.err, (base % service.port) + "an ID token (HTTP request did not complete). "
                                                            "Rerun with -vvv for details.\n")
 
-    def test_token_reply_with_header_lines_is_not_sent(self):
-        self.start_token_service([{}, {"fields": {"accessToken": "tok\r\nX-Injected: 1"}}])
+    def test_token_replies_with_header_lines_are_not_used(self):
+        """Neither the ID token (the bearer of the next request) nor the
+        access token may add header lines: an "Error: " line, nothing sent."""
+        base = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+        cases = [
+            ("ID token", [{"fields": {"idToken": "id\r\nX-Injected: 1"}}], ["idToken"],
+             "an ID token (HTTP 200 with an idToken holding bytes other than 0x21 to 0x7E in the response)"),
+            ("access token", [{}, {"fields": {"accessToken": "tok\r\nX-Injected: 1"}}], ["idToken", "accessToken"],
+             "an access token for 127.0.0.1 (HTTP 200 with an accessToken holding bytes other than 0x21 to 0x7E "
+             "in the response)"),
+        ]
+        for name, script, kinds, reason in cases:
+            with self.subTest(name):
+                service = self.start_token_service(script)
+                run = self.upload()
+                self.assertEqual((run.rc, run.out, run.err),
+                                 (1, "", (base % service.port) + reason + ". Rerun with -vvv for details.\n"))
+                self.assertEqual([record["kind"] for record in service.records()], kinds)
+                self.assertEqual(self.server.records(), [])
+                service.stop()
+
+    def test_unencrypted_to_another_host(self):
+        """Log Upload TLS false towards a host that is not this machine (a
+        lab name that this namespace maps to 127.0.0.1): the dry run and the
+        upload give the same warnings, and the upload goes ahead."""
+        map_lab_host()
+        service = self.start_token_service()
+        self.config.write("seq.config", "Log Upload Host: %s\nLog Upload Port: %d\nLog Upload TLS: false\n"
+                          % (LAB_HOST, self.server.port))
+        url = "http://%s:%d/mpm/v1/upload/%s/%s/%s/" % (LAB_HOST, self.server.port, SITE_KEY, GUID, DIAG)
+        dry = self.upload("-n")
+        self.assertEqual(dry.rc, 0, dry)
+        self.assertEqual(dry.err, "\n" + other_host(LAB_HOST) + "\n" + unencrypted(LAB_HOST))
+        self.assertTrue(dry.out.endswith(report_tail(url, self.archive, "Logs-mp-7-D42.tar.gz")), dry)
         run = self.upload()
         self.assertEqual((run.rc, run.out, run.err),
-                         (1, summary(False, self.archive, self.url, "Logs-mp-7-D42.tar.gz", 0, ""), ""))
-        self.assertEqual(self.server.records(), [])
+                         (0, summary(True, self.archive, url, "Logs-mp-7-D42.tar.gz", 201, sha256_of(self.archive)),
+                          other_host(LAB_HOST) + unencrypted(LAB_HOST)))
+        [record] = self.server.records()
+        self.assertEqual(header_values(record, ("Authorization",)),
+                         ["Authorization: Bearer " + service.issued("accessToken")[0]])
+        self.assertEqual(dict(record["headers"]).get("Host"), "%s:%d" % (LAB_HOST, self.server.port))
 
     def test_rejected_on_disk_token_is_replaced_once(self):
         self.make_appliance()
@@ -927,6 +1116,21 @@ class OnDiskTokenTest(LogshipTestCase):
                 run = self.upload()
                 self.assertEqual((run.rc, run.err), (1, ""), run)
                 self.assertEqual(len(self.server.records()), before + 1)
+
+    def test_token_that_cannot_serve(self):
+        """Read in the dry run too, so both stop with the same error."""
+        data_jwt = os.path.join(self.token_path, "data.jwt")
+        cases = [("a" * (65 * 1024), "Error: the on-disk token %s is larger than 65536 bytes.\n" % data_jwt),
+                 ("disk\r\nX-Injected: 1\n", token_text_refused("the on-disk token " + data_jwt))]
+        for text, err in cases:
+            with self.subTest(err):
+                self.write_on_disk_token(text)
+                run = self.upload()
+                self.assertEqual((run.rc, run.out, run.err), (1, "", err))
+                dry = self.upload("-n")
+                self.assertEqual(dry.rc, 1, dry)
+                self.assertTrue(dry.err.endswith("\n" + err), dry)
+        self.assertEqual(self.server.records(), [])
 
     def test_identity_override_refuses_the_device_token(self):
         run = self.upload("--sitekey", "OTHER")

@@ -1,0 +1,69 @@
+// Reading a bearer token from a file: only a regular file of bounded size,
+// judged on the descriptor it is read from, holding a token that can go on a
+// header line.
+#include "TokenFile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ScratchDir.h"
+
+using Fault = TokenFileContent::Fault;
+
+TEST(TokenFileTest, WhatServesAsAToken)
+{
+    ScratchDir dir;
+    const std::filesystem::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "dir");
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero-link");
+    const std::string largest(kMaxTokenFileSize, 'a');
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        Fault fault;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain token", dir.write("plain", "tok-1.abc_~+/="), Fault::None, ""},
+        {"trailing line end and blanks kept as read", dir.write("trailing", "tok \t\r\n"), Fault::None, ""},
+        {"largest allowed", dir.write("largest", largest), Fault::None, ""},
+        {"one byte too large", dir.write("large", largest + "a"), Fault::TooLarge, "is larger than 65536 bytes"},
+        {"65 KiB", dir.write("65k", std::string(65 * 1024, 'a')), Fault::TooLarge, "is larger than 65536 bytes"},
+        {"/dev/zero", "/dev/zero", Fault::NotRegular, "is not a regular file"},
+        {"link to /dev/zero", dir.path() / "zero-link", Fault::NotRegular, "is not a regular file"},
+        {"FIFO without a writer (must not hang)", fifo, Fault::NotRegular, "is not a regular file"},
+        {"directory", dir.path() / "dir", Fault::NotRegular, "is not a regular file"},
+        {"missing", dir.path() / "missing", Fault::Unreadable, "could not be read: No such file or directory"},
+        {"empty", dir.write("empty", ""), Fault::Empty, "is empty"},
+        {"only blanks and line ends", dir.write("blank", " \n\t\r\n"), Fault::Empty, "is empty"},
+        {"header line inside", dir.write("crlf", "tok\r\nX-Injected: 1\n"), Fault::BadBytes, ""},
+        {"line end inside", dir.write("lf", "tok\nX-Injected: 1"), Fault::BadBytes, ""},
+        {"leading blank", dir.write("lead", " tok"), Fault::BadBytes, ""},
+        {"blank inside", dir.write("inner", "to k"), Fault::BadBytes, ""},
+        {"non-ASCII byte", dir.write("utf8", "t\xc3\xa9k"), Fault::BadBytes, ""},
+        {"NUL byte", dir.write("nul", std::string("to\0k", 4)), Fault::BadBytes, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TokenFileContent content = readTokenFile(c.path);
+        EXPECT_EQ(static_cast<int>(content.fault), static_cast<int>(c.fault));
+        if (c.fault == Fault::None) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(c.path));
+            EXPECT_EQ(content.token.size(), std::filesystem::file_size(c.path));
+            EXPECT_EQ(tokenFileFaultText(content), "");
+            continue;
+        }
+        EXPECT_EQ(content.token, "");
+        if (c.fault == Fault::BadBytes)
+            EXPECT_EQ(tokenFileFaultText(content), "holds bytes other than 0x21 to 0x7E before its trailing blanks "
+                                                   "and line ends, which cannot be sent in a header");
+        else
+            EXPECT_EQ(tokenFileFaultText(content), c.text);
+    }
+    EXPECT_EQ(readTokenFile(dir.path() / "trailing").token, "tok \t\r\n");
+}
