@@ -226,8 +226,10 @@ TEST(TaskTest, DrainingStopWakesAnIdleWorkerForOneTimeout)
     task.startAction = [&] { tid = static_cast<pid_t>(::syscall(SYS_gettid)); };
     task.start();
     ASSERT_TRUE(task.waitFor([&] { return task.starts == 1; }));
-    // After onThreadStart the worker's only sleep is the wait for a message.
-    ASSERT_TRUE(pollUntil([&] { return isSleeping(tid); }));
+    // After onThreadStart the worker's only sleep is the wait for a message;
+    // a sleep that lasts rules out a passing lock.
+    int asleep = 0;
+    ASSERT_TRUE(pollUntil([&] { return (asleep = isSleeping(tid) ? asleep + 1 : 0) == 20; }));
     auto stopped = std::async(std::launch::async, [&] { task.stop(false); });
     ASSERT_EQ(stopped.wait_for(nettest::kBound), std::future_status::ready);
     EXPECT_EQ(task.stops, 1);
