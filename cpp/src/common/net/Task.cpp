@@ -173,7 +173,7 @@ int Task::svc()
         return 0;
     } catch (const AbortApp& e) {
         LogUtil::logError("Task::svc", "Shutting the service down for task '%s' because of abort exception %s\n",
-                          name_.c_str(), e.what());
+                          name_.c_str(), e.getMessage());
     } catch (const std::exception& e) {
         LogUtil::logError("Task::svc", "Shutting the service down down task '%s' because of std exception: %s\n",
                           name_.c_str(), e.what());

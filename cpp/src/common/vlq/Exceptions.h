@@ -77,7 +77,7 @@ private:
 class ActivationFailure : public RuntimeException {
 public:
     ActivationFailure(const char* file, unsigned line, const char* method, Task* task);
-    Task* getTask() const { return task_; }
+    Task* task() const { return task_; }
 
 private:
     Task* task_; // not owned

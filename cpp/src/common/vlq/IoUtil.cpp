@@ -314,8 +314,15 @@ bool IoUtil::copyFile(const std::string& source, const std::string& target)
     if (!in.isOpen() || ::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;
     }
-    Descriptor out(openFile(target, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    if (!out.isOpen()) {
+    // Opened without O_TRUNC and emptied only once it is known not to be the
+    // source itself (same path, a hard or symbolic link to it), which the
+    // copy would otherwise wipe out. Only regular files are emptied, as
+    // O_TRUNC would do.
+    Descriptor out(openFile(target, O_WRONLY | O_CREAT, 0666));
+    struct stat targetSt;
+    if (!out.isOpen() || ::fstat(out.get(), &targetSt) != 0 ||
+        (targetSt.st_dev == st.st_dev && targetSt.st_ino == st.st_ino) ||
+        (S_ISREG(targetSt.st_mode) && ::ftruncate(out.get(), 0) != 0)) {
         return false;
     }
     const int err = readBlocks(in.get(), [&out](const char* data, size_t size) {

@@ -69,7 +69,7 @@ public:
 
     // Copies every byte of `source` into `target` (created or emptied). The
     // target is not touched when the source cannot be opened or is a
-    // directory. False on any failure.
+    // directory, nor when both name the same file. False on any failure.
     static bool copyFile(const std::string& source, const std::string& target);
     // Removes a file or empty directory; the outcome is not reported.
     static void remove(const std::string& path);

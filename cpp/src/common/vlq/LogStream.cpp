@@ -1,5 +1,7 @@
 #include "LogStream.h"
 
+#include <pthread.h>
+
 #include <iostream>
 
 #include "LogUtil.h"
@@ -41,6 +43,39 @@ struct ThreadStreamHolder {
 };
 thread_local ThreadStreamHolder threadStreamHolder;
 
+// The stream of lines logged on a thread after its own stream is gone (by
+// destructors that run at thread exit). A pthread key owns it: the key's
+// destructor runs after every thread_local destructor of the thread, and a
+// stream made again by a later key destructor is freed in the next round.
+// On the main thread keys are not cleaned at exit; the stream stays
+// reachable until the process ends.
+void deleteLateStream(void* stream)
+{
+    delete static_cast<LogStream*>(stream);
+}
+
+struct LateStreamKey {
+    pthread_key_t key{};
+    bool valid = ::pthread_key_create(&key, &deleteLateStream) == 0;
+};
+
+LogStream* lateStream()
+{
+    static const LateStreamKey owner;
+    if (owner.valid) {
+        if (auto* stream = static_cast<LogStream*>(::pthread_getspecific(owner.key))) {
+            return stream;
+        }
+        auto fresh = std::make_unique<LogStream>();
+        if (::pthread_setspecific(owner.key, fresh.get()) == 0) {
+            return fresh.release();
+        }
+    }
+    // Nothing to own it (no key could be had): it outlives the thread.
+    thread_local LogStream* unowned = nullptr;
+    return unowned ? unowned : (unowned = new LogStream());
+}
+
 } // namespace
 
 LogStream::LogStream(bool forced, bool rateLimited, ACE_Log_Msg* logger)
@@ -73,11 +108,7 @@ std::shared_ptr<LogStream> LogStream::threadInstancePtr()
         return threadStreamHolder.stream;
     }
     // The thread is ending: a stream of its own for the last lines.
-    thread_local LogStream* late = nullptr;
-    if (!late) {
-        late = new LogStream();
-    }
-    return std::shared_ptr<LogStream>(late, [](LogStream*) {});
+    return std::shared_ptr<LogStream>(lateStream(), [](LogStream*) {});
 }
 
 void LogStream::start(int priority, const std::string& label)

@@ -130,8 +130,11 @@ void ProgOptImpl::parseConfigLine(const std::string& rawLine)
 
 void ProgOptImpl::onUnexpectedFileOption(const std::string& line, bool fatal)
 {
-    // The key only: the rest of a mistyped line may hold a password.
-    String<char> key(line.substr(0, separatorOf(line)));
+    // The key only: the rest of a mistyped line may hold a password. It ends
+    // at the first ":" or "=", whichever comes first, so that a line meant as
+    // "key=value" keeps its value out of the log even when the value holds a
+    // ":" ("Proxy Pasword=hunter2:x" logs "Proxy Pasword").
+    String<char> key(line.substr(0, line.find_first_of(":=")));
     trim(key);
     LogUtil::logErrorPlain("Error in configuration file. Unexpected: %s\n", key.c_str());
     if (fatal)

@@ -26,6 +26,21 @@ ACE_Recursive_Thread_Mutex& mx()
 
 using Lock = CheckedGuard<ACE_Recursive_Thread_Mutex>;
 
+ssize_t readKernel(void* buffer, size_t count)
+{
+    return getrandom(buffer, count, 0);
+}
+
+ACE_Time_Value timeOfDay()
+{
+    // A clock that cannot be read gives -1 seconds.
+    return ACE_OS::gettimeofday();
+}
+
+// Where draws and the seed come from; read and changed under mx_.
+Random::KernelRead kernelSource = &readKernel;
+Random::SeedClock seedClock = &timeOfDay;
+
 } // namespace
 
 void Random::init()
@@ -34,8 +49,7 @@ void Random::init()
     if (initialized.load(std::memory_order_acquire)) {
         return;
     }
-    // A clock that cannot be read gives -1 seconds.
-    const ACE_Time_Value now = ACE_OS::gettimeofday();
+    const ACE_Time_Value now = seedClock();
     const uint64_t time = (static_cast<uint64_t>(now.sec()) << 16) | static_cast<uint64_t>(now.usec());
     std::srand(static_cast<unsigned>(time ^ static_cast<uint64_t>(pthread_self())));
     initialized.store(true, std::memory_order_release);
@@ -48,10 +62,18 @@ uint32_t Random::random()
     }
     Lock lock(mx(), "mx_", kSourceFile, __LINE__, "Random::random");
     uint32_t word = 0;
-    if (getrandom(&word, sizeof word, 0) == static_cast<ssize_t>(sizeof word)) {
+    if (kernelSource(&word, sizeof word) == static_cast<ssize_t>(sizeof word)) {
         return word;
     }
     return seededWord();
+}
+
+void Random::useSources(KernelRead kernelRead, SeedClock clock)
+{
+    Lock lock(mx(), "mx_", kSourceFile, __LINE__, "Random::useSources");
+    kernelSource = kernelRead ? kernelRead : &readKernel;
+    seedClock = clock ? clock : &timeOfDay;
+    initialized.store(false, std::memory_order_release);
 }
 
 uint32_t Random::seededWord()

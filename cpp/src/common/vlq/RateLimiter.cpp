@@ -71,6 +71,15 @@ bool RateLimiter::rateLimiter(int* suppressedOut)
     return admitted;
 }
 
+void RateLimiter::setClock(Clock clock)
+{
+    WindowLock lock(mx_);
+    clock_ = std::move(clock);
+    windowStartUsec_.store(0);
+    allowed_.store(0);
+    suppressed_.store(0);
+}
+
 RateLimiter& LogRateLimiter::defaultLimiter()
 {
     static RateLimiter* const limiter = new RateLimiter(10, ACE_Time_Value(5, 0));

@@ -29,6 +29,11 @@ public:
     // refused in the previous window(s) when this call opened a new window.
     bool rateLimiter(int* suppressedOut);
 
+    // For tests of the process-wide limiter: replaces the clock (an empty one
+    // is the wall clock) and starts over with no window and no counts. No
+    // other thread may use the limiter meanwhile.
+    void setClock(Clock clock);
+
 private:
     ACE_Time_Value now() const;
 

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -203,14 +207,34 @@ TEST(TaskTest, DrainingStopFinishesTheQueueAndStopNowLeavesIt)
     }
 }
 
-TEST(TaskTest, DrainingStopWakesAnIdleWorker)
+// True once the kernel thread sleeps (state "S" in its stat line).
+bool isSleeping(pid_t tid)
 {
-    RecordingTask task("Sleeper", 1, ACE_Time_Value(0, 100000));
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')'); // the thread name may hold anything
+    return name != std::string::npos && stat.compare(name, 3, ") S") == 0;
+}
+
+// A worker waiting on the empty queue is woken by a draining stop, finds
+// nothing, calls onTimeout once and ends: it neither sleeps through its idle
+// time nor leaves without that call.
+TEST(TaskTest, DrainingStopWakesAnIdleWorkerForOneTimeout)
+{
+    RecordingTask task("Sleeper", 1, kLongIdle);
+    std::atomic<pid_t> tid{0};
+    task.startAction = [&] { tid = static_cast<pid_t>(::syscall(SYS_gettid)); };
     task.start();
     ASSERT_TRUE(task.waitFor([&] { return task.starts == 1; }));
-    task.stop(false);
+    // After onThreadStart the worker's only sleep is the wait for a message;
+    // a sleep that lasts rules out a passing lock.
+    int asleep = 0;
+    ASSERT_TRUE(pollUntil([&] { return (asleep = isSleeping(tid) ? asleep + 1 : 0) == 20; }));
+    auto stopped = std::async(std::launch::async, [&] { task.stop(false); });
+    ASSERT_EQ(stopped.wait_for(nettest::kBound), std::future_status::ready);
     EXPECT_EQ(task.stops, 1);
-    EXPECT_LE(task.drainingTimeouts, 1);
+    EXPECT_EQ(task.timeouts, 1);
+    EXPECT_EQ(task.drainingTimeouts, 1);
 }
 
 // stop's wake-up races with a worker that is just going back to wait after a
@@ -299,7 +323,7 @@ TEST(TaskTest, ExceptionFromAHookEndsOnlyThatWorker)
         {"onThreadStart abort", Hook::Start,
          [] { throw VLQ::AbortApp("f.cpp", 1, "Test::start", "Parameter error"); },
          "ERR \\([^)]* Task::svc\\) Shutting the service down for task 'Thrower' because of abort exception "
-         "Parameter error\n\t\\(method : Test::start;",
+         "Parameter error\n(?!\t)", // the message alone, not the long text
          true},
         {"onThreadStart std", Hook::Start, [] { throw std::runtime_error("no start"); },
          "Task::svc\\) Shutting the service down down task 'Thrower' because of std exception: no start\n", true},
@@ -429,7 +453,7 @@ TEST(TaskTest, StartThrowsActivationFailureWhenNoThreadCanBeCreated)
         try {
             task.start();
         } catch (const VLQ::ActivationFailure& e) {
-            const bool right = e.getTask() == &task && std::string(e.getMethod()) == "Task::Task" &&
+            const bool right = e.task() == &task && std::string(e.getMethod()) == "Task::Task" &&
                                std::string(e.getFile()) == "cpp/src/common/net/Task" &&
                                std::string(e.getMessage()) == "Failed to activate Task thread";
             status = right ? 0 : 13;

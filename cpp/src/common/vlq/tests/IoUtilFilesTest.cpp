@@ -241,6 +241,22 @@ TEST_F(IoUtilCopyTest, ReportsFailureAndSparesTheTargetWhenTheSourceFails)
     EXPECT_FALSE(IoUtil::copyFile(path("source"), "/dev/full")) << "a failed write is a failed copy";
 }
 
+TEST_F(IoUtilCopyTest, RefusesToCopyAFileOntoItself)
+{
+    spit(path("source"), "content");
+    ASSERT_EQ(::link(path("source").c_str(), path("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(path("source").c_str(), path("soft").c_str()), 0);
+    ::mkdir(path("dir").c_str(), 0755);
+    const std::string targets[] = {path("source"), path("dir/../source"), path("hard"), path("soft")};
+    for (const std::string& target : targets) {
+        const std::string log = captureStderr([&] { EXPECT_FALSE(IoUtil::copyFile(path("source"), target)) << target; });
+        EXPECT_EQ(log, "");
+        EXPECT_EQ(slurp(path("source")), "content") << target;
+    }
+    // A target that is not a regular file is written, not emptied first.
+    EXPECT_TRUE(IoUtil::copyFile(path("source"), "/dev/null"));
+}
+
 using IoUtilRemoveTest = IoUtilFixture;
 
 TEST_F(IoUtilRemoveTest, RemovesFilesAndEmptyDirectoriesOnly)

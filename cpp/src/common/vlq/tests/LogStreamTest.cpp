@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <cstdlib>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "LogCapture.h"
 #include "LogStream.h"
 #include "LogUtil.h"
+#include "ManualClock.h"
 
 using VLQ::LogStream;
 using vlqtest::LogStateGuard;
@@ -104,17 +111,29 @@ TEST_F(LogStreamTest, ForcedStreamAndForcedLine)
 
 TEST_F(LogStreamTest, RateLimitedModeUsesTheProcessWideLimiter)
 {
-    // Other tests of this process may already have used part of the window.
+    vlqtest::ProcessLimiterClock process;
     LogStream limited(false, true);
     StderrCapture err;
     int written = 0;
-    for (int i = 0; i < 25; ++i) {
-        limited.start(LogUtil::INF, "Limited::line");
+    for (int i = 1; i <= 15; ++i) {
+        limited.start(LogUtil::INF, "Limited::n" + std::to_string(i));
         written += limited.isEnabled();
-        limited << "n" << i << std::endl;
+        limited << "line " << i << std::endl;
         limited.flush();
     }
-    EXPECT_LE(written, 10);
+    EXPECT_EQ(written, 10);
+    process.clock.now += ACE_Time_Value(5, 1); // the window has ended
+    writeLine(limited, LogUtil::INF, "Limited::n16", "line 16");
+
+    const std::string prefix = " \\(\\d+\\|\\d+\\|[-0-9 :.]{26} ";
+    std::string expected;
+    for (int i = 1; i <= 10; ++i) {
+        expected += "INF" + prefix + "Limited::n" + std::to_string(i) + "\\) line " + std::to_string(i) + "\n";
+    }
+    expected += "WRN" + prefix + "LogRateLimiter::rateLimiter\\) 5 messages suppressed, last message: Limited::n15\n";
+    expected += "INF" + prefix + "Limited::n16\\) line 16\n";
+    const std::string text = err.text();
+    EXPECT_TRUE(std::regex_match(text, std::regex(expected))) << text;
 }
 
 TEST_F(LogStreamTest, InsertionFailureIsReportedOncePerLine)
@@ -151,3 +170,62 @@ TEST_F(LogStreamTest, EachThreadHasItsOwnStream)
     std::thread([&other] { other = &LogStream::threadInstance(); }).join();
     EXPECT_NE(other, mine);
 }
+
+namespace {
+
+// Logs from its destructor. Made on a thread before the thread's stream, it
+// is destroyed after it, as the last thing the thread does.
+struct LateLogger {
+    ~LateLogger()
+    {
+        for (int i = 1; i <= 2; ++i) {
+            writeLine(LogStream::threadInstance(), LogUtil::ERR, "Late::line", "late " + std::to_string(i));
+        }
+    }
+};
+
+// Threads whose last lines come after their own stream is gone.
+void runLateThreads(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        std::thread([] {
+            static thread_local LateLogger late;
+            (void)late;
+            writeLine(LogStream::threadInstance(), LogUtil::ERR, "Early::line", "early");
+        }).join();
+    }
+}
+
+} // namespace
+
+TEST_F(LogStreamTest, ThreadLogsAfterItsStreamIsGone)
+{
+    StderrCapture err;
+    runLateThreads(3);
+    const std::string text = err.text();
+    const std::regex late("ERR \\([^)]* Late::line\\) late (\\d)\n");
+    std::string order;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), late); it != std::sregex_iterator(); ++it) {
+        order += (*it)[1].str();
+    }
+    EXPECT_EQ(order, "121212") << text;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The streams of those last lines are freed with their threads. Checked in a
+// fresh process, where nothing else can have leaked.
+TEST_F(LogStreamTest, StreamOfTheLastLinesIsFreedWithTheThread)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StderrCapture quiet;
+            runLateThreads(3);
+            quiet.text();
+            std::_Exit(__lsan_do_recoverable_leak_check() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif

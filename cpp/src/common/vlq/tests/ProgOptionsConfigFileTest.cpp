@@ -121,10 +121,16 @@ TEST(ConfigLineTest, DefaultHookLogsTheKeyOnlyAndAbortsWhenFatal)
         StderrCapture err;
         RecordingOptions options;
         options.useDefaultFileHook = true;
-        options.parseConfigLine("Proxy Pasword : s3cret");
+        // Whichever separator the line uses, the value never shows.
+        for (const char* line : {"Proxy Pasword : s3cret", "Proxy Pasword=s3cret", "Proxy Pasword = s3cret:x",
+                                 "Proxy Pasword=s3cret:x", "Proxy Pasword:s3cret=x"})
+            options.parseConfigLine(line);
         options.parseConfigLine("= s3cret");
-        EXPECT_EQ(err.text(), "Error in configuration file. Unexpected: Proxy Pasword\n"
-                              "Error in configuration file. Unexpected: \n");
+        options.parseConfigLine(": s3cret=x");
+        const std::string key = "Error in configuration file. Unexpected: Proxy Pasword\n";
+        EXPECT_EQ(err.text(), key + key + key + key + key +
+                                  "Error in configuration file. Unexpected: \n"
+                                  "Error in configuration file. Unexpected: \n");
     }
     StderrCapture err;
     RecordingOptions options;

@@ -1,10 +1,14 @@
 #include "Random.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <set>
 #include <vector>
 
+#include <ace/Time_Value.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,4 +117,82 @@ TEST(Random, KernelDrawsStayInRange)
     unsigned char buffer[64] = {};
     Random::fillBytes(buffer, sizeof buffer);
     EXPECT_NE(std::set<unsigned char>(buffer, buffer + sizeof buffer).size(), 1u);
+}
+
+namespace {
+
+// Stand-ins for the kernel read and the seeding clock; the tests set what
+// they answer.
+ssize_t kernelAnswer = -1;
+int kernelReads = 0;
+ACE_Time_Value seedTime;
+
+ssize_t fakeKernel(void* buffer, size_t count)
+{
+    ++kernelReads;
+    const uint32_t word = 0xa1b2c3d4u;
+    std::memcpy(buffer, &word, count < sizeof word ? count : sizeof word);
+    return kernelAnswer;
+}
+
+ACE_Time_Value fakeClock()
+{
+    return seedTime;
+}
+
+class RandomSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kernelReads = 0;
+        Random::useSources(&fakeKernel, &fakeClock);
+    }
+    void TearDown() override { Random::useSources(nullptr, nullptr); }
+};
+
+// The words the fallback gives after seeding with `seed`.
+std::vector<uint32_t> fallbackWords(unsigned seed, int count)
+{
+    std::srand(seed);
+    std::vector<uint32_t> words;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t high = static_cast<uint32_t>(std::rand()) & 0xffffu;
+        words.push_back((high << 16) | (static_cast<uint32_t>(std::rand()) & 0xffffu));
+    }
+    return words;
+}
+
+} // namespace
+
+TEST_F(RandomSourcesTest, KernelWordIsTakenWhenAllFourBytesCome)
+{
+    kernelAnswer = 4;
+    EXPECT_EQ(Random::random(), 0xa1b2c3d4u);
+    EXPECT_EQ(kernelReads, 1);
+}
+
+// A kernel read that fails or comes short switches that draw to the C
+// library's generator, seeded once from the time of day and the thread.
+TEST_F(RandomSourcesTest, FailedKernelReadFallsBackToTheSeededGenerator)
+{
+    struct Case {
+        ssize_t answer;
+        ACE_Time_Value time;
+        uint32_t timeBits; // (seconds << 16) | microseconds, to 32 bits
+    };
+    const Case cases[] = {
+        {-1, ACE_Time_Value(1000, 5), (1000u << 16) | 5u},
+        {3, ACE_Time_Value(70000, 999999), (70000u << 16) | 999999u},
+        {0, ACE_Time_Value(-1), 0xffff0000u}, // the clock could not be read
+    };
+    const uint32_t thread = static_cast<uint32_t>(pthread_self());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::vector<uint32_t> expected = fallbackWords(c.timeBits ^ thread, 2);
+        kernelAnswer = c.answer;
+        seedTime = c.time;
+        Random::useSources(&fakeKernel, &fakeClock); // seeds again at the next draw
+        EXPECT_EQ(Random::random(), expected[0]);
+        EXPECT_EQ(Random::random(), expected[1]) << "seeded once, not at every draw";
+    }
 }

@@ -4,24 +4,15 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "ManualClock.h"
 #include "LogUtil.h"
 #include "RateLimiter.h"
 
 using vlqtest::LogStateGuard;
 using vlqtest::StderrCapture;
 
-namespace {
-
-// A clock the test moves by hand.
-struct ManualClock {
-    ACE_Time_Value now{1000, 0};
-    RateLimiter::Clock fn()
-    {
-        return [this] { return now; };
-    }
-};
-
-} // namespace
+using vlqtest::ManualClock;
+using vlqtest::ProcessLimiterClock;
 
 TEST(RateLimiter, FixedWindowAdmitsTheMaximumAndReportsTheRest)
 {
@@ -110,28 +101,46 @@ TEST_F(LogRateLimiterTest, MaskedLevelIsNotCountedButAlwaysFormIs)
 
 TEST_F(LogRateLimiterTest, PriorityFormsTakeTheLabelFromTheFormat)
 {
-    StderrCapture err;
-    for (int i = 0; i < 10; ++i) {
-        LogUtil::logPriorityLimitedBy(limiter_, LogUtil::ERR, "ERR$$I ($$P|$$t|$$D Foo::bar) m %d\n", i);
+    // Each format is the one refused line of a window; the next window's
+    // report names the label derived from it.
+    struct Case {
+        const char* format;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"ERR$$I ($$P|$$t|$$D Foo::bar) m %d\n", "Foo::bar"},
+        {"x (a b c) m %d\n", "c"},
+        {"Foo::bar) m %d\n", "log ratelimiter"}, // no blank before the ")"
+        {") m %d\n", "log ratelimiter"},
+        {"no parenthesis %d\n", "log ratelimiter"},
+        {"a b) c d) %d\n", "b"}, // the first ")" counts
+        {"", "log ratelimiter"},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock;
+        RateLimiter limiter(1, ACE_Time_Value(5, 0), clock.fn());
+        StderrCapture err;
+        EXPECT_GT(LogUtil::logPriorityLimitedBy(limiter, LogUtil::ERR, "admitted\n"), 0);
+        EXPECT_EQ(LogUtil::logPriorityLimitedBy(limiter, LogUtil::ERR, c.format, 1), 0) << c.format;
+        clock.now += ACE_Time_Value(6, 0);
+        EXPECT_GT(LogUtil::logPriorityAlwaysLimitedBy(limiter, LogUtil::ERR, "plain %s\n", "arg"), 0);
+        const std::string text = err.text();
+        EXPECT_NE(text.find(std::string("1 messages suppressed, last message: ") + c.label + "\n"), std::string::npos)
+            << c.format << ": " << text;
+        EXPECT_NE(text.find("\nplain arg\n"), std::string::npos);
     }
-    EXPECT_EQ(LogUtil::logPriorityLimitedBy(limiter_, LogUtil::ERR, "ERR$$I ($$P|$$t|$$D Foo::bar) m\n"), 0);
-    EXPECT_EQ(LogUtil::logPriorityAlwaysLimitedBy(limiter_, LogUtil::ERR, "no parenthesis %d\n", 1), 0);
-    clock_.now += ACE_Time_Value(6, 0);
-    EXPECT_GT(LogUtil::logPriorityAlwaysLimitedBy(limiter_, LogUtil::ERR, "plain %s\n", "arg"), 0);
-    const std::string text = err.text();
-    EXPECT_NE(text.find("2 messages suppressed, last message: log ratelimiter\n"), std::string::npos);
-    EXPECT_NE(text.find("\nplain arg\n"), std::string::npos);
 }
 
 TEST_F(LogRateLimiterTest, ProcessWideLimiterAdmitsTenPerWindow)
 {
-    // The process-wide limiter runs on the wall clock: a burst of 30 lines
-    // within one window is cut to at most 10 written (fewer when other tests
-    // of this process already used part of the window).
+    ProcessLimiterClock process;
     StderrCapture err;
     int written = 0;
     for (int i = 0; i < 30; ++i) {
         written += LogUtil::logInfoLimited("Burst::line", "burst %d\n", i) > 0;
     }
-    EXPECT_LE(written, 10);
+    EXPECT_EQ(written, 10);
+    process.clock.now += ACE_Time_Value(5, 1);
+    EXPECT_GT(LogUtil::logInfoLimited("Burst::next", "next\n"), 0);
+    EXPECT_NE(err.text().find("20 messages suppressed, last message: Burst::line\n"), std::string::npos);
 }
