@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build/test and runs every test there. Installs missing packages first.
+# build/test and runs every test there; then builds the authorization library
+# and its tests with ThreadSanitizer in build/tsan and runs the tests of the
+# refreshing worker there. Installs missing packages first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -10,3 +12,10 @@ cmake --build build/test
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@"
+
+# The refreshing worker's tests once more under ThreadSanitizer, which cannot
+# share a tree with the sanitizers above. Only their test program is built.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLQ_TSAN=ON >/dev/null
+cmake --build build/tsan --target authorization_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -R '^BackgroundRefresh\.'
