@@ -225,49 +225,45 @@ TEST_F(BackgroundRefresh, FailedRequestBacksOff)
     }
 }
 
-TEST_F(BackgroundRefresh, InvalidationWhileIdleRefetchesEverything)
+TEST_F(BackgroundRefresh, InvalidationRefetchesEverythingOnce)
 {
-    const auto service = startService(options());
-    ASSERT_TRUE(service->ready());
-    const auto authorizer = workerFor(service->port());
-    authorizer->start();
-    ASSERT_TRUE(pollUntil([&] { return authorizer->isReady(); }));
-    ASSERT_EQ(2u, service->records().size());
+    const struct {
+        const char* name;
+        const char* script;
+        bool idle;  // invalidate after the first pass; else while its access token request runs
+        int calls;  // calls in a row, all before the worker takes the first
+    } cases[] = {
+        {"while idle", "[]", true, 1},
+        // The first access token answers after 2 s; the calls come meanwhile.
+        {"while a pass runs", R"([{}, {"delay": 2}])", false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto service = startService(options(script(c.script)));
+        ASSERT_TRUE(service->ready());
+        const auto authorizer = workerFor(service->port());
+        authorizer->start();
+        if (c.idle) {
+            ASSERT_TRUE(pollUntil([&] { return authorizer->isReady(); }));
+            ASSERT_EQ(2u, service->records().size());
+        } else {
+            recordsOnceAtLeast(*service, 2);
+        }
+        for (int i = 0; i < c.calls; ++i) {
+            authorizer->invalidateTokens();
+        }
 
-    authorizer->invalidateTokens();
-    recordsOnceAtLeast(*service, 4);
-    settle();
-    const std::vector<Json::Value> records = service->records();
-    ASSERT_EQ(4u, records.size());
-    EXPECT_EQ("idToken", records[2]["kind"].asString());
-    EXPECT_EQ("accessToken", records[3]["kind"].asString());
-    EXPECT_EQ(records[2]["issued"].asString(), bearerOf(records[3]));
-    EXPECT_EQ(issued(records[3]), authorizer->token("comms"));
-    expectAllGood(records);
-}
-
-TEST_F(BackgroundRefresh, InvalidationWhileAPassRunsIsNotLost)
-{
-    // The first access token answers after 2 s: the test invalidates meanwhile.
-    const auto service = startService(options(script(R"([{}, {"delay": 2}])")));
-    ASSERT_TRUE(service->ready());
-    const auto authorizer = workerFor(service->port());
-    authorizer->start();
-    recordsOnceAtLeast(*service, 2);
-    // Twice, both while the first is pending: one refetch.
-    authorizer->invalidateTokens();
-    authorizer->invalidateTokens();
-
-    recordsOnceAtLeast(*service, 4);
-    settle();
-    const std::vector<Json::Value> records = service->records();
-    ASSERT_EQ(4u, records.size());
-    EXPECT_EQ("idToken", records[2]["kind"].asString());
-    EXPECT_EQ("accessToken", records[3]["kind"].asString());
-    EXPECT_EQ(records[2]["issued"].asString(), bearerOf(records[3]));
-    // Not the token of the pass that ran during the call.
-    EXPECT_EQ(issued(records[3]), authorizer->token("comms"));
-    expectAllGood(records);
+        recordsOnceAtLeast(*service, 4);
+        settle();
+        const std::vector<Json::Value> records = service->records();
+        ASSERT_EQ(4u, records.size());
+        EXPECT_EQ("idToken", records[2]["kind"].asString());
+        EXPECT_EQ("accessToken", records[3]["kind"].asString());
+        EXPECT_EQ(records[2]["issued"].asString(), bearerOf(records[3]));
+        // Not the token of the first pass, even one that was answered after the call.
+        EXPECT_EQ(issued(records[3]), authorizer->token("comms"));
+        expectAllGood(records);
+    }
 }
 
 TEST_F(BackgroundRefresh, StoppingWhileARequestRuns)
