@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "AuthorizerTestSupport.h"
 #include "Fixture.h"
 #include "LogCapture.h"
+#include "ScratchDir.h"
 #include "TaskTestSupport.h"
 #include "TokenServiceTest.h"
 
@@ -54,6 +56,9 @@ public:
         return {status, text};
     }
     bool isReady() const { return ready_.load() != 0; }
+    // Token files for the endpoints added from now on go there (what an
+    // appliance's token path does). Set before start.
+    void useTokenPath(const std::string& path) { tokenPath_ = path; }
 };
 
 Json::Value script(const std::string& text)
@@ -358,4 +363,31 @@ TEST_F(BackgroundRefresh, ManyThreadsAddEndpointsDuringPasses)
             EXPECT_EQ(last, authorizer->token(name));
         }
     }
+}
+
+TEST_F(BackgroundRefresh, UnwritableTokenFileLeavesTheWorkerRunning)
+{
+    const auto service = startService(options());
+    ASSERT_TRUE(service->ready());
+    const auto authorizer = workerFor(service->port());
+    // A directory that does not exist: no token file can be opened there.
+    const ScratchDir scratch;
+    authorizer->useTokenPath((scratch.path() / "missing").string() + "/");
+    std::string token;
+    ASSERT_EQ(0, authorizer->addEndpointAndGetToken(kDataHost, "data", token));
+    vlqtest::StderrCapture capture;
+    authorizer->start();
+    ASSERT_TRUE(pollUntil([&] { return authorizer->token("data").first == 200; }));
+
+    // The worker goes on: a later endpoint still gets its token.
+    ASSERT_EQ(0, authorizer->addEndpointAndGetToken("later.invalid", "later", token));
+    ASSERT_TRUE(pollUntil([&] { return authorizer->token("later").first == 200; }));
+    const std::vector<Json::Value> records = service->records();
+    ASSERT_EQ(4u, records.size());
+    EXPECT_EQ(issued(records[2]), authorizer->token("data"));
+    EXPECT_EQ(issued(records[3]), authorizer->token("later"));
+    authorizer->stop(true);
+    const std::string log = capture.text();
+    EXPECT_EQ(2u, authtest::messages(log, "ERR", "AuthToken::writeFile").size()) << log;
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
 }
