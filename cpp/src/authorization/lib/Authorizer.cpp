@@ -15,6 +15,7 @@
 #include "JsonWebToken.h"
 #include "LogStream.h"
 #include "LogUtil.h"
+#include "MThreadWakeup.h"
 #include "ProtectedValue.h"
 #include "ProxyManager.h"
 #include "TokenReply.h"
@@ -30,6 +31,8 @@ const char* const kLockName = "mx_tokens_";
 const char* const kIdTokenPath = "/authentication/v1/idToken";
 const char* const kAccessTokenPath = "/authorization/v1/accessToken";
 const uint16_t kDefaultHttpsPort = 443;
+// How long one request of the worker may take: a setting of the build.
+const ACE_Time_Value kAsyncRequestTimeout(VLQ_TOKEN_REQUEST_TIMEOUT_SECONDS);
 
 // "direct" for the empty proxy, host ":" port otherwise, joined by "; ".
 std::string describeProxies(const std::vector<Proxy>& proxies)
@@ -65,11 +68,7 @@ Authorizer::Authorizer(const std::string& configDir, const std::string& tokenPat
         tokenPath_ = tokenPath.back() == '/' ? tokenPath : tokenPath + "/";
     }
     loadAuthFile();
-    for (const QsrConfigOptions::Endpoint& endpoint : endpoints) {
-        if (!endpoint.host.empty()) {
-            addEndpoint(endpoint.host, endpoint.name);
-        }
-    }
+    addEndpoints(endpoints);
 }
 
 Authorizer::~Authorizer()
@@ -87,6 +86,15 @@ bool Authorizer::addEndpoint(const std::string& host, const std::string& endpoin
     endpointTokens_.emplace(endpointName, AuthToken("accessToken", endpointName, host,
                                                     AuthToken::tokenFilePathFor(tokenPath_, endpointName)));
     return true;
+}
+
+void Authorizer::addEndpoints(const std::vector<QsrConfigOptions::Endpoint>& endpoints)
+{
+    for (const QsrConfigOptions::Endpoint& endpoint : endpoints) {
+        if (!endpoint.host.empty()) {
+            addEndpoint(endpoint.host, endpoint.name);
+        }
+    }
 }
 
 long Authorizer::getToken(const AuthToken& record, std::string& token)
@@ -321,10 +329,10 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
         break;
     }
     {
+        // Every usable reply ends the back-off, also for a record that had
+        // failed or was invalidated: its next refresh is due on time.
         Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::requestToken");
-        if (record.isValid()) {
-            record.resetBackoff();
-        }
+        record.resetBackoff();
     }
     setTokenValue(record, reply.value, request->getResponseCode(), reply.lifetimeSeconds, refreshMargin_);
     return true;
@@ -406,6 +414,145 @@ bool Authorizer::acquireTokens(const QsrConfigOptions::Endpoint& endpoint, const
     }
     token = *value;
     return true;
+}
+
+int Authorizer::addEndpointAndGetToken(const std::string& host, const std::string& endpointName, std::string& token)
+{
+    if (state() != Running) {
+        return -1;
+    }
+    if (addEndpoint(host, endpointName)) {
+        wakeWorker();
+    }
+    return static_cast<int>(getToken(endpointRecord(endpointName), token));
+}
+
+void Authorizer::invalidateTokens()
+{
+    // Recorded whatever the worker is doing, so that no request is lost; a
+    // request already pending has its wake-up on the way.
+    if (refreshRequested_.exchange(1) == 0) {
+        wakeWorker();
+    }
+}
+
+void Authorizer::wakeWorker()
+{
+    send(QueuedMsg(std::make_shared<VLQ::MThreadWakeup>()));
+}
+
+void Authorizer::onThreadStart()
+{
+    refreshTokens();
+}
+
+void Authorizer::onMessage(const QueuedMsg& entry)
+{
+    if (std::dynamic_pointer_cast<VLQ::MThreadWakeup>(entry.message)) {
+        refreshTokens();
+    }
+}
+
+void Authorizer::onTimeout()
+{
+    if (state() == Running) {
+        refreshTokens();
+    }
+}
+
+void Authorizer::refreshTokens()
+{
+    ready_.exchange(0);
+    if (refreshRequested_.load() != 0) {
+        onInvalidTokens();
+    }
+    // Held for the pass only, so that the next pass chooses proxies anew.
+    std::shared_ptr<VLQ::CurlRequest> request;
+    if (isCurrent(idToken_) || requestIdToken(request)) {
+        // A copy of the names: other threads may add endpoints meanwhile.
+        for (const std::string& name : endpointNames()) {
+            AuthToken& record = endpointRecord(name);
+            if (!isCurrent(record)) {
+                requestAccessToken(record, request);
+            }
+        }
+        ready_.exchange(1);
+    }
+}
+
+void Authorizer::onInvalidTokens()
+{
+    Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::onInvalidTokens");
+    for (auto& entry : endpointTokens_) {
+        entry.second.invalidate();
+    }
+    idToken_.invalidate();
+    refreshRequested_.exchange(0);
+}
+
+bool Authorizer::isCurrent(const AuthToken& record)
+{
+    Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::isCurrent");
+    return record.isValid() && !record.needsRefresh();
+}
+
+bool Authorizer::canRequest(const AuthToken& record)
+{
+    ACE_Time_Value remaining;
+    {
+        Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::canRequest");
+        if (record.canRetry()) {
+            return true;
+        }
+        remaining = record.backoff().remaining();
+    }
+    LogUtil::logDebug("Authorizer::canRequest", "backoff remaining = %ld seconds\n", static_cast<long>(remaining.sec()));
+    return false;
+}
+
+bool Authorizer::requestIdToken(std::shared_ptr<VLQ::CurlRequest>& request)
+{
+    if (state() != Running || !canRequest(idToken_)) {
+        return false;
+    }
+    const std::string base = commsBaseUrl();
+    if (!request) {
+        request = getOrCreateSession(base, true);
+    }
+    const bool signedToken = generateSecurityToken(securityToken_, kSecurityTokenLifetime);
+    stepBackoff(idToken_);
+    return signedToken && requestToken(idToken_, securityToken_, base + kIdTokenPath, kAsyncRequestTimeout, true);
+}
+
+bool Authorizer::requestAccessToken(AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request)
+{
+    if (state() != Running || !canRequest(record)) {
+        return false;
+    }
+    const std::string base = commsBaseUrl();
+    if (!request) {
+        request = getOrCreateSession(base, true);
+    }
+    stepBackoff(record);
+    return requestToken(record, idToken_, base + kAccessTokenPath, kAsyncRequestTimeout, true);
+}
+
+void Authorizer::stepBackoff(AuthToken& record)
+{
+    // Before every attempt: a failure then waits, a success resets it.
+    Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::stepBackoff");
+    record.backOff();
+}
+
+std::vector<std::string> Authorizer::endpointNames()
+{
+    Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::endpointNames");
+    std::vector<std::string> names;
+    names.reserve(endpointTokens_.size());
+    for (const auto& entry : endpointTokens_) {
+        names.push_back(entry.first);
+    }
+    return names;
 }
 
 } // namespace mp_auth

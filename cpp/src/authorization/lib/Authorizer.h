@@ -10,8 +10,16 @@
 //
 // acquireTokens is the synchronous road: it runs the whole exchange on the
 // calling thread within one deadline and says why when it gets no token. It
-// is for an Authorizer whose worker is not running. The Task base (one
-// worker, 1 s idle time) is built but never started here.
+// is for an Authorizer whose worker is not running.
+//
+// Background refresh: once its owner starts the Task (one worker, 1 s idle
+// time), the worker keeps the ID token and every endpoint's access token
+// fresh. It runs a refresh pass at start, on every wake-up message and after
+// each idle second; a pass requests only what is invalid or due for refresh
+// and whose retry back-off allows it, each request bounded by the
+// asynchronous request timeout. Other threads add endpoints, read tokens and
+// ask for a complete refetch without waiting for the network; a refetch
+// request is never lost. Once the Task is stopping no new request starts.
 //
 // Promises: a token request is sent only with a valid, non-empty bearer; a
 // 200 reply counts only with a non-empty token and a usable "expiresIn";
@@ -74,11 +82,45 @@ public:
     // The record's value into `token` when it is valid (else `token` stays
     // as it is); the record's last status either way.
     long getToken(const AuthToken& record, std::string& token);
+    // addEndpoint for every entry with a host, in order.
+    void addEndpoints(const std::vector<QsrConfigOptions::Endpoint>& endpoints);
+    // For other threads while the worker runs: adds the endpoint (a new one
+    // wakes the worker to fetch its token), then getToken on its record: 0
+    // for a record that never had a reply. -1 once the Task is stopping.
+    int addEndpointAndGetToken(const std::string& host, const std::string& endpointName, std::string& token);
+    // Asks the worker to drop the ID token and every access token and fetch
+    // them anew in its next pass; wakes it unless a request is pending.
+    void invalidateTokens();
+
     // "https://" and the Comms host, with ":" and the port unless it is 0 or
     // 443 (an IPv6 host in brackets), without trailing "/".
     std::string commsBaseUrl() const;
 
 protected:
+    // The worker's hooks: each runs one refresh pass (a timeout only while
+    // the Task runs; messages other than a wake-up are ignored).
+    void onThreadStart() override;
+    void onMessage(const QueuedMsg& entry) override;
+    void onTimeout() override;
+
+    // One refresh pass, on the worker.
+    void refreshTokens();
+    // Drops the ID token and every access token (not the security token)
+    // and clears the refresh request.
+    void onInvalidTokens();
+    // Valid and not due for refresh.
+    bool isCurrent(const AuthToken& record);
+    // The record's back-off allows a request (else says how long it lasts).
+    bool canRequest(const AuthToken& record);
+    // The worker's requests, over the pass's request object (made on first use).
+    bool requestIdToken(std::shared_ptr<VLQ::CurlRequest>& request);
+    bool requestAccessToken(AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request);
+    // One step of the record's back-off, before each of its requests.
+    void stepBackoff(AuthToken& record);
+    // The endpoint names as they are now.
+    std::vector<std::string> endpointNames();
+    void wakeWorker();
+
     // Logs "new ... expires in ..." (never the value), then stores it.
     void setTokenValue(AuthToken& record, const std::string& value, long status, unsigned lifetimeSeconds,
                        int marginSeconds);
@@ -121,7 +163,9 @@ protected:
     std::string tokenPath_;
     std::string version_;
     int refreshMargin_;
+    // Set by invalidateTokens, cleared by onInvalidTokens.
     std::atomic<uint8_t> refreshRequested_;
+    // Cleared while a pass runs; set after a pass that had an ID token.
     std::atomic<uint8_t> ready_;
 };
 

@@ -20,10 +20,8 @@
 #include "Fixture.h"
 #include "LogCapture.h"
 #include "Loopback.h"
-#include "PrivateCaStore.h"
 #include "ProxyManager.h"
-#include "TestCa.h"
-#include "TokenServiceFixture.h"
+#include "TokenServiceTest.h"
 
 using authtest::ConfigDir;
 using authtest::Probe;
@@ -47,49 +45,8 @@ Json::Value script(const std::string& text)
     return authtest::parseJson(text);
 }
 
-// No test may leave loopback through a proxy of the environment.
-void unsetProxyEnvironment()
-{
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
-        ::unsetenv(name);
-    }
-}
-
-class TokenExchange : public ::testing::Test {
+class TokenExchange : public authtest::TokenServiceTest {
 protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "the private CA store needs root";
-        }
-        ASSERT_TRUE(ca_.ok()) << ca_.command();
-        store_ = std::make_unique<httptest::PrivateCaStore>(ca_.ca());
-        ASSERT_TRUE(store_->active()) << store_->error();
-        unsetProxyEnvironment();
-        ProxyManager::reset();
-    }
-    void TearDown() override
-    {
-        ProxyManager::reset();
-        store_.reset();
-    }
-
-    authtest::TokenServiceOptions options(const Json::Value& entries = Json::Value(Json::arrayValue)) const
-    {
-        authtest::TokenServiceOptions o;
-        o.authConfig = config_.authConfig();
-        o.guid = kGuid;
-        o.version = kVersion;
-        o.script = entries;
-        o.tls = httptest::ServerTls{ca_.chain(), ca_.leafKey()};
-        return o;
-    }
-    std::unique_ptr<authtest::TokenService> startService(const authtest::TokenServiceOptions& o)
-    {
-        auto service = std::make_unique<authtest::TokenService>(o);
-        EXPECT_TRUE(service->ready()) << service->startError();
-        return service;
-    }
     // An Authorizer whose Comms Endpoint is 127.0.0.1 at the port.
     std::unique_ptr<Probe> authorizerFor(uint16_t port) const
     {
@@ -97,8 +54,6 @@ protected:
                                        std::vector<QsrConfigOptions::Endpoint>{authtest::endpoint("comms", "127.0.0.1", port)},
                                        kVersion);
     }
-    static std::string base(uint16_t port) { return "https://127.0.0.1:" + std::to_string(port); }
-
     static Outcome acquire(Probe& authorizer, int seconds,
                            const std::optional<std::vector<Proxy>>& proxies = std::nullopt)
     {
@@ -135,17 +90,7 @@ protected:
             EXPECT_EQ(std::string::npos, outcome.log.find(signature)) << outcome.log;
         }
     }
-
-    ScratchDir caDir_;
-    httptest::TestCa ca_{caDir_.path()};
-    std::unique_ptr<httptest::PrivateCaStore> store_;
-    ConfigDir config_;
 };
-
-std::string bodyOf(const Json::Value& record)
-{
-    return Base64::decodeToString(record["body"]["data_b64"].asString());
-}
 
 // The five token-request headers of a record, in the order received.
 std::vector<std::string> tokenHeaders(const Json::Value& record)
@@ -196,7 +141,7 @@ TEST_F(TokenExchange, TwoStepSuccessSendsExactlyTheseRequests)
         EXPECT_EQ("HTTP/1.1", records[i]["version"].asString());
         EXPECT_EQ(paths[i], records[i]["path"].asString());
         EXPECT_EQ(headers[i], tokenHeaders(records[i]));
-        EXPECT_EQ(bodies[i], bodyOf(records[i]));
+        EXPECT_EQ(bodies[i], authtest::bodyOf(records[i]));
     }
     // One request object: the second request reuses the first connection.
     EXPECT_EQ(records[0]["client_port"], records[1]["client_port"]);
