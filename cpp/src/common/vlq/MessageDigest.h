@@ -20,9 +20,11 @@ class MessageDigest {
 public:
     // Bytes asked for per read from the source.
     static constexpr int kReadBlockSize = 16384;
-    // Bytes read per block by hexOfRange: large blocks let the digest run
-    // near its in-memory rate instead of paying a system call per 16 KiB.
-    static constexpr size_t kRangeBlockSize = 1024 * 1024;
+    // Bytes read per block by hexOfRange, straight into the digest without a
+    // filter chain. Four times the block above, yet small enough to stay in
+    // the processor's cache between the kernel's copy and the digest: much
+    // larger blocks (128 KiB and up) measured slower, not faster.
+    static constexpr size_t kRangeBlockSize = 64 * 1024;
 
     // An empty key means a plain digest, a non-empty one an HMAC. The digest
     // algorithm is not owned (OpenSSL's built-in ones are static).
