@@ -138,7 +138,7 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFil
     const bool performed = request.perform(0, log);
     const long status = request.getResponseCode();
     const bool accepted = performed && isUploadSuccess(status);
-    std::string error = changeError(archive).value_or(accepted ? incompleteBodyError(request) : std::string());
+    const std::string error = changeError(archive).value_or(accepted ? incompleteBodyError(request) : std::string());
     const bool success = accepted && error.empty();
     if (success) {
         LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", path.c_str(),
