@@ -72,17 +72,20 @@ def endless_answer_peak(logship, work, token_file, archive, env):
 
 
 def timed(argv, env):
-    """Wall time and peak resident memory (KiB) of one command. GNU time
-    measures the memory: a child forked from this interpreter would count the
-    interpreter's own pages as its high-water mark."""
+    """Wall time, peak resident memory (KiB) and processor time (user and
+    system, children included) of one command. GNU time measures: a child
+    forked from this interpreter would count the interpreter's own pages as
+    its high-water mark. Processor time is the steadier figure on a busy
+    machine."""
     with tempfile.NamedTemporaryFile("r", prefix="logship-bench-rss-") as rss:
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv, env=env,
+        done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss.name] + argv, env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         elapsed = time.perf_counter() - start
         if done.returncode != 0:
             raise RuntimeError("%s failed: %s" % (argv[0], done.stderr.decode(errors="replace")))
-        return elapsed, int(rss.read().split()[-1])
+        peak, user, system = rss.read().split()[-3:]
+        return elapsed, int(peak), float(user) + float(system)
 
 
 def main():
@@ -110,12 +113,15 @@ def main():
             scripted = ["bash", "-c", script, "bench", archive, token_file, url]
             timed(logship, env)  # warm the page cache and both programs
             timed(scripted, env)
-            ours, theirs, memory = [], [], []
+            ours, theirs, memory, our_cpu, their_cpu = [], [], [], [], []
             for _ in range(args.runs):
-                seconds, peak = timed(logship, env)
+                seconds, peak, cpu = timed(logship, env)
                 ours.append(seconds)
                 memory.append(peak)
-                theirs.append(timed(scripted, env)[0])
+                our_cpu.append(cpu)
+                seconds, _, cpu = timed(scripted, env)
+                theirs.append(seconds)
+                their_cpu.append(cpu)
             sink.terminate()
             sink.wait()
             endless = endless_answer_peak(logship[:-1], work, token_file, archive, env)
@@ -128,6 +134,9 @@ def main():
     print("openssl+curl median: %.3f s" % statistics.median(theirs))
     print("time ratio:         %.3f (logship / openssl+curl; goal <= 0.70)" % (statistics.median(ours) /
                                                                               statistics.median(theirs)))
+    print("processor time:     %.2f s / %.2f s, ratio %.3f (user + system, medians)"
+          % (statistics.median(our_cpu), statistics.median(their_cpu),
+             statistics.median(our_cpu) / statistics.median(their_cpu)))
     print("logship peak RSS:   %.1f MiB (goal <= 16 MiB)" % (max(memory) / 1024.0))
     print("  endless answer:   %.1f MiB (goal <= 16 MiB)" % (endless / 1024.0))
     print("SHA-256 in memory:  %.0f MB/s (openssl speed -evp sha256, 16 KiB blocks): %.3f s for the archive"

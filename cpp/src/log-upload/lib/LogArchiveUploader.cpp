@@ -29,7 +29,7 @@ const char* const kHttpVersion = "1.1";
 const char* const kFilePart = "file";
 // libcurl reads the file part in blocks of this size (its default is 64 KiB);
 // bigger blocks mean fewer reads and sends for a large archive.
-const long kUploadBufferSize = 512L * 1024L;
+const long kUploadBufferSize = 1024L * 1024L;
 
 bool isTokenByte(char c)
 {
