@@ -805,9 +805,12 @@ class ArchiveIntegrityTest(LogshipTestCase):
                                          *arguments, self.archive))
         return server, url, run
 
-    def assert_failed_and_kept(self, run, url, status):
-        self.assertEqual((run.rc, run.out), (1, summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", status,
-                                                        self.digest)), run)
+    def assert_failed_and_kept(self, run, url, statuses):
+        """statuses: the status shown, or the ones it may be."""
+        statuses = statuses if isinstance(statuses, tuple) else (statuses,)
+        self.assertEqual(run.rc, 1, run)
+        self.assertIn(run.out, [summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", status, self.digest)
+                                for status in statuses], run)
         self.assertTrue(os.path.exists(self.archive), run)
 
     def test_archive_changed_while_it_was_read(self):
@@ -815,15 +818,16 @@ class ArchiveIntegrityTest(LogshipTestCase):
         changed = "Error: %s changed while it was read: " % self.archive
         cases = [
             # name, change, what the error says, status, what the server got of the archive: the hashed
-            # bytes (True), others (False), not known (None: it may drop the connection cut short)
+            # bytes (True), others (False), not known (None). libcurl waits for "100 Continue" one second
+            # at most: on a slow machine some of the body may be on its way before the change.
             ("renamed over", ["rename", other, self.archive],
              "its status changed (it was renamed over, unlinked or its attributes set)", 201, True),
             ("grown", ["append", self.archive, 100],
              "its size went from %d to %d bytes" % (self.SIZE, self.SIZE + 100), 201, True),
-            ("rewritten in place", ["overwrite", self.archive, 10], "it was written to", 201, False),
+            ("rewritten in place", ["overwrite", self.archive, 10], "it was written to", 201, None),
             # Without a transfer limit: the short file must end the transfer, not stall it.
             ("shrunk", ["truncate", self.archive, self.SIZE // 2],
-             "its size went from %d to %d bytes" % (self.SIZE, self.SIZE // 2), 0, None),
+             "its size went from %d to %d bytes" % (self.SIZE, self.SIZE // 2), (0, 201), None),
         ]
         for name, change, what, status, delivered in cases:
             with self.subTest(name):
@@ -861,13 +865,18 @@ class ArchiveIntegrityTest(LogshipTestCase):
         """Peak memory with an endless answer (until the transfer limit) stays
         within 16 MiB of that with an empty one."""
         peaks = {}
-        for name, reply in [("empty", {"status": 201}), ("endless", {"status": 201, "stream": -1})]:
+        cases = [
+            # name, reply, transfer limit, first summary line
+            ("empty", {"status": 201}, "0", "OK   "),
+            ("endless", {"status": 201, "stream": -1}, "3", "FAIL "),
+        ]
+        for name, reply, limit, outcome in cases:
             server = self.start_server([reply])
-            url = self.point_at(server)
-            run, peaks[name] = peak_rss_kib(self.base_args("--log-upload-transfer-timeout", "2",
+            self.point_at(server)
+            run, peaks[name] = peak_rss_kib(self.base_args("--log-upload-transfer-timeout", limit,
                                                            "--log-upload-bearer-token-file", self.token,
                                                            self.archive))
-            self.assertEqual(run.out.splitlines()[0], ("OK   " if name == "empty" else "FAIL ") + self.archive, run)
+            self.assertEqual(run.out.splitlines()[0], outcome + self.archive, run)
             server.stop()
         self.assertLess(peaks["endless"] - peaks["empty"], 16 * 1024, peaks)
 
