@@ -2,7 +2,9 @@
 """Times logship uploading a large archive over loopback against what an
 operator would script instead: `openssl dgst -sha256` of the archive, then
 curl's multipart upload with the same three headers. Runs alternate; prints
-the median time of each, their ratio and logship's peak resident memory.
+the median time of each, their ratio and logship's peak resident memory, also
+against a server whose answer never ends (logship keeps at most 64 KiB of it),
+and OpenSSL's in-memory SHA-256 rate on this machine for comparison.
 
 usage: logship_bench.py LOGSHIP_BINARY [--size-mib 1024] [--runs 7]"""
 import argparse
@@ -17,8 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GUID = "3f2504e0-4f89-41d3-9a0c-0305e82c3301"
 
 
-def start_sink():
-    sink = subprocess.Popen([sys.executable, os.path.join(HERE, "upload_sink.py")],
+def start_sink(*arguments):
+    sink = subprocess.Popen([sys.executable, os.path.join(HERE, "upload_sink.py")] + list(arguments),
                             stdout=subprocess.PIPE, text=True)
     port = int(sink.stdout.readline().split()[1])
     if sink.stdout.readline().strip() != "READY":
@@ -45,18 +47,45 @@ def make_config(directory, port, token_file):
         f.write("bench-token")
 
 
+def sha256_in_memory():
+    """OpenSSL's SHA-256 rate over 16 KiB blocks in memory, MB/s."""
+    done = subprocess.run(["openssl", "speed", "-evp", "sha256", "-bytes", "16384", "-seconds", "3"],
+                          capture_output=True, text=True, check=True)
+    last = [line for line in done.stdout.splitlines() if line.lower().startswith("sha")][-1]
+    return float(last.split()[-1].rstrip("k")) / 1000.0
+
+
+def endless_answer_peak(logship, work, token_file, archive, env):
+    """Peak RSS (KiB) of one upload whose 201 answer never ends; the
+    transfer limit ends it."""
+    sink, port = start_sink("--endless-answer")
+    try:
+        make_config(work, port, token_file)
+        argv = logship + ["--log-upload-transfer-timeout", "3"]
+        with tempfile.NamedTemporaryFile("r", prefix="logship-bench-rss-") as rss:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv + [archive], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return int(rss.read().split()[-1])
+    finally:
+        sink.terminate()
+        sink.wait()
+
+
 def timed(argv, env):
-    """Wall time and peak resident memory (KiB) of one command. GNU time
-    measures the memory: a child forked from this interpreter would count the
-    interpreter's own pages as its high-water mark."""
+    """Wall time, peak resident memory (KiB) and processor time (user and
+    system, children included) of one command. GNU time measures: a child
+    forked from this interpreter would count the interpreter's own pages as
+    its high-water mark. Processor time is the steadier figure on a busy
+    machine."""
     with tempfile.NamedTemporaryFile("r", prefix="logship-bench-rss-") as rss:
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv, env=env,
+        done = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss.name] + argv, env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         elapsed = time.perf_counter() - start
         if done.returncode != 0:
             raise RuntimeError("%s failed: %s" % (argv[0], done.stderr.decode(errors="replace")))
-        return elapsed, int(rss.read().split()[-1])
+        peak, user, system = rss.read().split()[-3:]
+        return elapsed, int(peak), float(user) + float(system)
 
 
 def main():
@@ -84,21 +113,34 @@ def main():
             scripted = ["bash", "-c", script, "bench", archive, token_file, url]
             timed(logship, env)  # warm the page cache and both programs
             timed(scripted, env)
-            ours, theirs, memory = [], [], []
+            ours, theirs, memory, our_cpu, their_cpu = [], [], [], [], []
             for _ in range(args.runs):
-                seconds, peak = timed(logship, env)
+                seconds, peak, cpu = timed(logship, env)
                 ours.append(seconds)
                 memory.append(peak)
-                theirs.append(timed(scripted, env)[0])
+                our_cpu.append(cpu)
+                seconds, _, cpu = timed(scripted, env)
+                theirs.append(seconds)
+                their_cpu.append(cpu)
+            sink.terminate()
+            sink.wait()
+            endless = endless_answer_peak(logship[:-1], work, token_file, archive, env)
     finally:
         sink.terminate()
         sink.wait()
+    rate = sha256_in_memory()
     print("archive:            %d MiB, %d alternating runs" % (args.size_mib, args.runs))
     print("logship median:     %.3f s" % statistics.median(ours))
     print("openssl+curl median: %.3f s" % statistics.median(theirs))
-    print("time ratio:         %.3f (logship / openssl+curl; goal <= 1.0)" % (statistics.median(ours) /
-                                                                             statistics.median(theirs)))
+    print("time ratio:         %.3f (logship / openssl+curl; goal <= 0.70)" % (statistics.median(ours) /
+                                                                              statistics.median(theirs)))
+    print("processor time:     %.2f s / %.2f s, ratio %.3f (user + system, medians)"
+          % (statistics.median(our_cpu), statistics.median(their_cpu),
+             statistics.median(our_cpu) / statistics.median(their_cpu)))
     print("logship peak RSS:   %.1f MiB (goal <= 16 MiB)" % (max(memory) / 1024.0))
+    print("  endless answer:   %.1f MiB (goal <= 16 MiB)" % (endless / 1024.0))
+    print("SHA-256 in memory:  %.0f MB/s (openssl speed -evp sha256, 16 KiB blocks): %.3f s for the archive"
+          % (rate, (args.size_mib << 20) / (rate * 1e6)))
 
 
 if __name__ == "__main__":

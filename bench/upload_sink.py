@@ -2,7 +2,9 @@
 """A fast upload sink for the logship benchmark: answers every POST with 201
 after reading and discarding its body. Speaks just enough HTTP/1.1 for libcurl:
 "Expect: 100-continue", Content-Length or chunked bodies, keep-alive.
-Prints "PORT <n>" and "READY" on standard output, then serves until killed."""
+With --endless-answer the 201 carries an endless body instead (zero bytes
+until the client goes away). Prints "PORT <n>" and "READY" on standard
+output, then serves until killed."""
 import socket
 import sys
 import threading
@@ -52,6 +54,19 @@ def discard_chunked(conn, pending, view):
             return pending
 
 
+ENDLESS = "--endless-answer" in sys.argv[1:]
+
+
+def answer(conn):
+    if not ENDLESS:
+        conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
+        return
+    conn.sendall(b"HTTP/1.1 201 Created\r\nConnection: close\r\n\r\n")
+    block = bytes(1 << 20)
+    while True:
+        conn.sendall(block)
+
+
 def serve(conn):
     view = memoryview(bytearray(BUFFER))
     pending = b""
@@ -70,7 +85,7 @@ def serve(conn):
                 pending = discard_chunked(conn, pending, view)
             else:
                 pending = discard(conn, int(headers.get("content-length", "0")), pending, view)
-            conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
+            answer(conn)
 
 
 def main():
@@ -83,7 +98,14 @@ def main():
     while True:
         conn, _ = listener.accept()
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, BUFFER)
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+        threading.Thread(target=serve_quietly, args=(conn,), daemon=True).start()
+
+
+def serve_quietly(conn):
+    try:
+        serve(conn)
+    except OSError:
+        pass  # a client gone, e.g. at its transfer limit
 
 
 if __name__ == "__main__":

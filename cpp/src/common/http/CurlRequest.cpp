@@ -277,6 +277,11 @@ void CurlRequest::addMimeFile(const std::string& name, const std::filesystem::pa
     mimeParts_.push_back(MimePart{name, path, fileName});
 }
 
+void CurlRequest::addMimeDescriptor(const std::string& name, int fd, uint64_t size, const std::string& fileName)
+{
+    mimeParts_.push_back(MimePart{name, MimeDescriptor{fd, size}, fileName});
+}
+
 void CurlRequest::setTimeout(const ACE_Time_Value& limit)
 {
     if (limit < ACE_Time_Value::zero)

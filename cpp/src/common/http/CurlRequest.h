@@ -90,6 +90,10 @@ public:
     void addMimePart(const std::string& name, const std::string& data);
     // An empty file name sends the path's last component.
     void addMimeFile(const std::string& name, const std::filesystem::path& path, const std::string& fileName);
+    // The first `size` bytes of an open regular file, read from offset 0 (see
+    // MimeDescriptor and DescriptorReader): a file that ends early fails the
+    // transfer at once. Sent as application/octet-stream.
+    void addMimeDescriptor(const std::string& name, int fd, uint64_t size, const std::string& fileName);
 
     // The whole transfer's limit; 0 means none. A limit under a millisecond is
     // rounded up to one, never dropped; a negative one is ignored.
@@ -168,11 +172,17 @@ public:
     // Builds and sets the multipart body from the parts; false after an ERR
     // line, with libcurl's code in getResultCode().
     bool buildMimePost(LogStream& log);
+    // Request body bytes that libcurl handed to the connection in the last
+    // attempt, and the size of that body (-1 when unknown or no handle).
+    int64_t getBodyBytesSent() const { return getInfoOffT(CURLINFO_SIZE_UPLOAD_T); }
+    int64_t getBodySize() const { return getInfoOffT(CURLINFO_CONTENT_LENGTH_UPLOAD_T); }
     // "" before any result; "HTTP <code>" for an answer; otherwise libcurl's
     // error text, "(<code>)", ": " and the error buffer, then the HTTP and
     // proxy CONNECT codes of the last attempt.
     std::string getSummary() const;
 
+    // The status of the final answer; 0 when none came (an interim 1xx such
+    // as "100 Continue" is no answer).
     long getResponseCode() const { return responseCode_; }
     CURLcode getResultCode() const { return result_; }
     std::string getResponseBody() const;
@@ -238,6 +248,8 @@ private:
     bool performAttempts(long expectedCode, LogStream& log);
     bool limitToDeadline();
     bool addMimeParts(LogStream& log);
+    // The part's content by its kind; libcurl's code, and the call that gave it.
+    CURLcode addMimeContent(curl_mimepart* added, const MimePart& part, const char*& call);
 
     void appendBody(const char* data, size_t length);
     bool refusesPeer(const char* peerAddress);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "CurlRequest.h"
+#include "DescriptorReader.h"
 #include "LogLine.h"
 #include "LogStream.h"
 #include "LogUtil.h"
@@ -124,6 +125,10 @@ void CurlRequest::runAttempt(LogStream& log)
     connectCode_ = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &responseCode_);
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &connectCode_);
+    // libcurl reports the last status line it read: an interim one (such as
+    // "100 Continue") when no final answer followed.
+    if (responseCode_ >= 100 && responseCode_ <= 199)
+        responseCode_ = 0;
 }
 
 std::optional<bool> CurlRequest::judgeAttempt(long expectedCode, LogStream& log)
@@ -187,19 +192,37 @@ bool CurlRequest::addMimeParts(LogStream& log)
         }
         if (failed("curl_mime_name()", curl_mime_name(added, part.name.c_str())))
             return false;
-        if (const auto* data = std::get_if<std::string>(&part.content)) {
-            // All of the data, NUL bytes included.
-            if (failed("curl_mime_data()", curl_mime_data(added, data->data(), data->size())))
-                return false;
-            continue;
-        }
-        const auto& path = std::get<std::filesystem::path>(part.content);
-        if (failed("curl_mime_filedata()", curl_mime_filedata(added, path.c_str())))
+        const char* call = nullptr;
+        const CURLcode code = addMimeContent(added, part, call);
+        if (failed(call, code))
             return false;
         if (!part.fileName.empty() && failed("curl_mime_filename()", curl_mime_filename(added, part.fileName.c_str())))
             return false;
     }
     return true;
+}
+
+CURLcode CurlRequest::addMimeContent(curl_mimepart* added, const MimePart& part, const char*& call)
+{
+    if (const auto* data = std::get_if<std::string>(&part.content)) {
+        call = "curl_mime_data()";
+        // All of the data, NUL bytes included.
+        return curl_mime_data(added, data->data(), data->size());
+    }
+    if (const auto* path = std::get_if<std::filesystem::path>(&part.content)) {
+        call = "curl_mime_filedata()";
+        return curl_mime_filedata(added, path->c_str());
+    }
+    const auto& range = std::get<MimeDescriptor>(part.content);
+    call = "curl_mime_data_cb()";
+    // libcurl owns the reader from here and frees it with the body.
+    const CURLcode code = curl_mime_data_cb(added, static_cast<curl_off_t>(range.size), &DescriptorReader::onRead,
+                                            &DescriptorReader::onSeek, &DescriptorReader::onFree,
+                                            new DescriptorReader(*this, range.fd, range.size));
+    if (code != CURLE_OK)
+        return code;
+    call = "curl_mime_type()";
+    return curl_mime_type(added, "application/octet-stream");
 }
 
 std::string CurlRequest::getSummary() const

@@ -4,6 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <openssl/crypto.h>
 
 namespace {
@@ -16,6 +21,9 @@ struct PkeyFree {
 };
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
 using BioPtr = std::unique_ptr<BIO, BioFree>;
@@ -52,6 +60,33 @@ std::string MessageDigest::hexOfFd(int fd) const
     return fd <= 0 ? std::string() : hexOfSource(fdBio(fd));
 }
 
+std::string MessageDigest::hexOfRange(int fd, uint64_t size) const
+{
+    return fd < 0 ? std::string() : toHexString(computeRange(fd, size));
+}
+
+std::vector<unsigned char> MessageDigest::computeRange(int fd, uint64_t size) const
+{
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    if (!context || !initKeyed(context.get())) {
+        return {};
+    }
+    std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(size, kRangeBlockSize)));
+    for (uint64_t offset = 0; offset < size;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, block.size()));
+        const ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        // 0 before `size`: the file is shorter than it was.
+        if (got <= 0 || EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
+            return {};
+        }
+        offset += static_cast<uint64_t>(got);
+    }
+    return finish(context.get());
+}
+
 std::string MessageDigest::hexOfFile(const std::filesystem::path& path) const
 {
     return hexOfSource(fileBio(path));
@@ -69,24 +104,13 @@ std::vector<unsigned char> MessageDigest::compute(BIO* source) const
         return {};
     }
     BioPtr filter(BIO_new(BIO_f_md()));
-    if (!filter) {
-        return {};
-    }
-    std::unique_ptr<EVP_PKEY, PkeyFree> key;
-    if (!key_.empty()) {
-        key.reset(makeHmacKey());
-        if (!key) {
-            return {};
-        }
-    }
-    if (!initDigestBio(filter.get(), key.get())) {
+    EVP_MD_CTX* context = nullptr;
+    if (!filter || BIO_get_md_ctx(filter.get(), &context) <= 0 || !initKeyed(context)) {
         return {};
     }
     BIO_push(filter.get(), source);
     std::vector<unsigned char> result;
     if (drainBio(filter.get())) {
-        EVP_MD_CTX* context = nullptr;
-        BIO_get_md_ctx(filter.get(), &context);
         result = finish(context);
     }
     // The source goes back to the caller unchained; the filter dies here.
@@ -97,7 +121,28 @@ std::vector<unsigned char> MessageDigest::compute(BIO* source) const
 bool MessageDigest::initDigestBio(BIO* digestBio, EVP_PKEY* hmacKey) const
 {
     EVP_MD_CTX* context = nullptr;
-    if (digestBio == nullptr || BIO_get_md_ctx(digestBio, &context) <= 0 || context == nullptr) {
+    if (digestBio == nullptr || BIO_get_md_ctx(digestBio, &context) <= 0) {
+        return false;
+    }
+    return initContext(context, hmacKey);
+}
+
+bool MessageDigest::initKeyed(EVP_MD_CTX* context) const
+{
+    std::unique_ptr<EVP_PKEY, PkeyFree> key;
+    if (!key_.empty()) {
+        key.reset(makeHmacKey());
+        if (!key) {
+            return false;
+        }
+    }
+    // The context keeps its own reference to the key.
+    return initContext(context, key.get());
+}
+
+bool MessageDigest::initContext(EVP_MD_CTX* context, EVP_PKEY* hmacKey) const
+{
+    if (context == nullptr || digest_ == nullptr) {
         return false;
     }
     if (hmacKey != nullptr) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include <ace/Time_Value.h>
@@ -28,7 +29,7 @@ const char* const kHttpVersion = "1.1";
 const char* const kFilePart = "file";
 // libcurl reads the file part in blocks of this size (its default is 64 KiB);
 // bigger blocks mean fewer reads and sends for a large archive.
-const long kUploadBufferSize = 512L * 1024L;
+const long kUploadBufferSize = 1024L * 1024L;
 
 bool isTokenByte(char c)
 {
@@ -49,6 +50,28 @@ std::string storedName(const std::string& remoteName, const std::filesystem::pat
     return name;
 }
 
+// "<archive> changed while it was read: <what>", or none.
+std::optional<std::string> changeError(const ArchiveFile& archive)
+{
+    const std::optional<std::string> change = archive.changeSinceOpen();
+    if (!change)
+        return std::nullopt;
+    return archive.path().string() + " changed while it was read: " + *change;
+}
+
+// An answer that came before the whole body was handed to the connection
+// says nothing about the archive: the server never saw all of it.
+std::string incompleteBodyError(const VLQ::CurlRequest& request)
+{
+    const int64_t sent = request.getBodyBytesSent();
+    const int64_t size = request.getBodySize();
+    if (size >= 0 && sent == size)
+        return std::string();
+    return "the server answered HTTP " + std::to_string(request.getResponseCode()) +
+           " before the whole archive was sent (" + std::to_string(sent) + " of " + std::to_string(size) +
+           " request body bytes)";
+}
+
 std::vector<Proxy> proxiesFor(const std::string& url, bool useSystemProxy, VLQ::LogStream& log)
 {
     if (!useSystemProxy)
@@ -66,34 +89,47 @@ LogArchiveUploader::LogArchiveUploader(uint32_t connectTimeout, uint32_t transfe
 UploadResult LogArchiveUploader::upload(const std::string& url, const std::filesystem::path& archive,
                                         const std::string& token, const std::string& remoteName) const
 {
+    return upload(url, ArchiveFile(archive), token, remoteName);
+}
+
+UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFile& archive, const std::string& token,
+                                        const std::string& remoteName) const
+{
+    const std::filesystem::path& path = archive.path();
     VLQ::String<char> bearer(token);
     bearer.trimRight();
     if (bearer.empty()) {
-        LogUtil::logError(kLabel, "No authorization token available; not uploading %s\n", archive.c_str());
+        LogUtil::logError(kLabel, "No authorization token available; not uploading %s\n", path.c_str());
         return UploadResult{};
     }
     // A line end or other control byte would add header lines of its own.
     if (!std::all_of(bearer.begin(), bearer.end(), isTokenByte)) {
         LogUtil::logError(kLabel, "Authorization token holds bytes that cannot be sent in a header; not uploading %s\n",
-                          archive.c_str());
+                          path.c_str());
         return UploadResult{};
     }
-    const std::string digest = MessageDigest(EVP_sha256()).hexOfFile(archive);
+    const std::string digest =
+        archive.isOpen() ? MessageDigest(EVP_sha256()).hexOfRange(archive.fd(), archive.size()) : std::string();
     if (digest.empty()) {
-        LogUtil::logError(kLabel, "Cannot hash %s; not uploading it\n", archive.c_str());
-        return UploadResult{};
+        LogUtil::logError(kLabel, "Cannot hash %s; not uploading it\n", path.c_str());
+        UploadResult refused;
+        if (archive.isOpen())
+            refused.error = changeError(archive).value_or(std::string());
+        return refused;
     }
-    const std::string name = storedName(remoteName, archive);
+    const std::string name = storedName(remoteName, path);
+    const std::string sentName = name.empty() ? path.filename().string() : name;
 
     VLQ::LogStream& log = VLQ::LogStream::threadInstance();
     VLQ::CurlRequest request(url);
     request.setHttpVersion(kHttpVersion);
     request.setHeaders({kAuthorizationPrefix + bearer, kGoogleShaPrefix + digest, kSeaweedShaPrefix + digest});
-    request.addMimeFile(kFilePart, archive, name);
+    request.addMimeDescriptor(kFilePart, archive.fd(), archive.size(), sentName);
     request.setConnectTimeout(static_cast<long>(connectTimeout));
     if (transferTimeout > 0)
         request.setTimeout(ACE_Time_Value(static_cast<time_t>(transferTimeout)));
     request.setUploadBufferSize(kUploadBufferSize);
+    request.setMaxBodySize(kMaxAnswerBytes);
     const std::vector<Proxy> proxies = proxiesFor(url, useSystemProxy, log);
     // An empty list also keeps libcurl from the proxy environment variables.
     request.setProxies(proxies);
@@ -101,14 +137,15 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const std::files
 
     const bool performed = request.perform(0, log);
     const long status = request.getResponseCode();
-    const bool success = performed && isUploadSuccess(status);
+    const bool accepted = performed && isUploadSuccess(status);
+    const std::string error = changeError(archive).value_or(accepted ? incompleteBodyError(request) : std::string());
+    const bool success = accepted && error.empty();
     if (success) {
-        const std::string shownName = name.empty() ? archive.filename().string() : name;
-        LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", archive.c_str(),
-                               shownName.c_str(), url.c_str(), route, status, digest.c_str());
+        LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", path.c_str(),
+                               sentName.c_str(), url.c_str(), route, status, digest.c_str());
     } else {
-        LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", archive.c_str(), url.c_str(),
-                          route, status, request.getSummary().c_str());
+        LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", path.c_str(), url.c_str(),
+                          route, status, error.empty() ? request.getSummary().c_str() : error.c_str());
     }
-    return UploadResult{success, status, digest};
+    return UploadResult{success, status, digest, error};
 }

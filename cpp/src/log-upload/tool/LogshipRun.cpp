@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Appliance.h"
+#include "ArchiveFile.h"
 #include "CommsEndpointToken.h"
 #include "HostName.h"
 #include "LogArchiveUploader.h"
@@ -26,7 +27,7 @@ bool isTokenRejected(int64_t status)
 // The one retry after the on-disk token was rejected; the first result
 // stands when no fresh token can be had.
 UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArchiveUploader& uploader,
-                                 const std::string& remoteName, const UploadResult& first)
+                                 const ArchiveFile& archive, const std::string& remoteName, const UploadResult& first)
 {
     const std::string rejected =
         options.tokenSource.path + " was rejected (HTTP " + std::to_string(first.status) + ")";
@@ -39,15 +40,22 @@ UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArc
     const std::optional<std::string> token = fetchCommsEndpointToken(options);
     if (!token)
         return first;
-    return uploader.upload(options.uploadUrl, options.archive, *token, remoteName);
+    return uploader.upload(options.uploadUrl, archive, *token, remoteName);
 }
 
-void removeArchive(const std::filesystem::path& archive)
+void removeArchive(const ArchiveFile& archive)
 {
+    const std::string path = archive.path().string();
+    // A file put in its place after the upload was never sent: it stays.
+    if (archive.replacedAtPath()) {
+        std::cerr << "Warning: not removing " << path << ": another file has taken the place of the one uploaded"
+                  << std::endl;
+        return;
+    }
     std::error_code code;
-    std::filesystem::remove(archive, code);
+    std::filesystem::remove(archive.path(), code);
     if (code)
-        std::cerr << "Warning: could not remove " << archive.string() << ": " << code.message() << std::endl;
+        std::cerr << "Warning: could not remove " << path << ": " << code.message() << std::endl;
 }
 
 int upload(const LogUploaderOptions& options, const std::string& remoteName)
@@ -64,15 +72,19 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
     }
     const UploadTimeouts timeouts = options.uploadTimeouts();
     const LogArchiveUploader uploader(timeouts.connectTimeout, timeouts.transferTimeout, timeouts.useSystemProxy);
-    UploadResult result = uploader.upload(options.uploadUrl, options.archive, token, remoteName);
+    // Opened once: both attempts send the bytes that were hashed.
+    const ArchiveFile archive(options.archive);
+    UploadResult result = uploader.upload(options.uploadUrl, archive, token, remoteName);
     if (onDiskToken && isTokenRejected(result.status))
-        result = retryWithFreshToken(options, uploader, remoteName, result);
+        result = retryWithFreshToken(options, uploader, archive, remoteName, result);
+    if (!result.error.empty())
+        std::cerr << "Error: " << result.error << std::endl;
     printUploadSummary(std::cout, options.archive, options.uploadUrl, remoteName, result);
     checkReportWritten(std::cout, std::cerr, "summary");
     if (!result.success)
         return 1;
     if (options.remove)
-        removeArchive(options.archive);
+        removeArchive(archive);
     return 0;
 }
 

@@ -1,7 +1,11 @@
 #include "CurlRequest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +33,15 @@ std::string randomBytes(size_t length)
         byte = static_cast<char>(generator() & 0xff);
     return bytes;
 }
+
+// A file opened read-only for the length of a test.
+struct DescriptorFile {
+    explicit DescriptorFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~DescriptorFile() { ::close(fd); }
+    DescriptorFile(const DescriptorFile&) = delete;
+    DescriptorFile& operator=(const DescriptorFile&) = delete;
+    const int fd;
+};
 
 std::string httpProxy(uint16_t port)
 {
@@ -191,6 +204,94 @@ TEST(CurlRequestPerform, MultipartFilePartWithAStoredName)
         EXPECT_EQ("bundle.tar.gz", parts[2]["filename"].asString());
         EXPECT_EQ(httptest::sha256Hex(archive), parts[2]["sha256"].asString());
     }
+}
+
+// A part read from a descriptor: exactly its range is sent, whatever the file
+// holds beyond it, on every perform; the whole body reaches the connection.
+TEST(CurlRequestPerform, DescriptorPartSendsExactlyItsRange)
+{
+    ScratchDir dir;
+    const std::string bytes = randomBytes(3 * 1024 * 1024 + 5);
+    const std::string range = bytes.substr(0, bytes.size() - 5);
+    const DescriptorFile file(dir.write("archive", bytes));
+    HttpServer server({Reply(201)});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/up"));
+    request.addMimeDescriptor("file", file.fd, range.size(), "stored.tgz");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(request.perform(0, log.stream())) << log.text();
+        EXPECT_GT(request.getBodySize(), static_cast<int64_t>(range.size()));
+        EXPECT_EQ(request.getBodySize(), request.getBodyBytesSent());
+    }
+    const auto records = server.records();
+    ASSERT_EQ(2u, records.size());
+    for (const Json::Value& record : records) {
+        const Json::Value& part = record["parts"][0];
+        EXPECT_EQ("file", part["name"].asString());
+        EXPECT_EQ("stored.tgz", part["filename"].asString());
+        EXPECT_EQ("application/octet-stream", part["content_type"].asString());
+        EXPECT_EQ(range.size(), part["length"].asUInt64());
+        EXPECT_EQ(httptest::sha256Hex(range), part["sha256"].asString());
+    }
+}
+
+// Transfers of a body over 1 MiB (libcurl asks for "100 Continue" first) that
+// end without the whole body sent or without a final answer.
+TEST(CurlRequestPerform, BodyCutShortOrUnanswered)
+{
+    ScratchDir dir;
+    const std::string bytes = randomBytes(2 * 1024 * 1024);
+    const DescriptorFile file(dir.write("archive", bytes));
+    const std::string ended = "ERR request body read failed at byte " + std::to_string(bytes.size()) + " of " +
+                              std::to_string(bytes.size() + 1000) + ": the file ended early";
+    struct Case {
+        const char* name;
+        Reply reply;
+        uint64_t size;         // the range sent
+        bool performed;
+        long status;           // 1xx never shows
+        bool wholeBodySent;
+        const char* logLine;   // expected among the log lines; empty: none
+    };
+    const std::vector<Case> cases = {
+        // The file shrank below the announced size: no waiting for the rest.
+        {"file ends early", Reply(201), bytes.size() + 1000, false, 0, false, ended.c_str()},
+        {"answered before the body was read", Reply::early(201), bytes.size(), true, 201, false, ""},
+        {"no final answer after 100 Continue", Reply::dropped(), bytes.size(), false, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server({c.reply});
+        ASSERT_TRUE(server.ready()) << server.startError();
+        StreamLog log;
+        CurlRequest request(server.url("/up"));
+        request.addMimeDescriptor("file", file.fd, c.size, "a.tgz");
+        EXPECT_EQ(c.performed, request.perform(0, log.stream())) << log.text();
+        EXPECT_EQ(c.status, request.getResponseCode());
+        EXPECT_EQ(c.wholeBodySent, request.getBodyBytesSent() == request.getBodySize());
+        if (*c.logLine != '\0') {
+            EXPECT_EQ(CURLE_ABORTED_BY_CALLBACK, request.getResultCode());
+            const std::vector<std::string> lines = httptest::tagged(httptest::linesOf(log));
+            EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.logLine)) << log.text();
+        }
+        EXPECT_EQ(std::string::npos, request.getSummary().find("HTTP 100")) << request.getSummary();
+    }
+}
+
+// Only so much of an answer is kept; the rest is counted and dropped.
+TEST(CurlRequestPerform, AnswerBeyondTheBodyLimitIsDropped)
+{
+    Reply big(201);
+    big.stream = 8 * 1024 * 1024;
+    HttpServer server({big});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/up"));
+    request.setMaxBodySize(64 * 1024);
+    ASSERT_TRUE(request.perform(0, log.stream())) << log.text();
+    EXPECT_EQ(64u * 1024u, request.getBodyBuffer()->size());
+    EXPECT_TRUE(request.isTruncated());
 }
 
 TEST(CurlRequestPerform, AgainIsRepeatedABoundedNumberOfTimes)

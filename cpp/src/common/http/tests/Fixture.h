@@ -213,11 +213,23 @@ struct Reply {
         return reply;
     }
 
+    // Answers as soon as the request head is read, without "100 Continue"
+    // and without reading the body.
+    static Reply early(int status)
+    {
+        Reply reply(status);
+        reply.answerEarly = true;
+        return reply;
+    }
+
     int status;
     std::string body;
     Headers headers;
     double delay;      // seconds before the answer
     bool drop = false;
+    bool answerEarly = false;
+    // A body of this many zero bytes instead of `body`; negative: endless.
+    std::optional<int64_t> stream;
 };
 
 // The certificate and key an HTTPS fixture serves.
@@ -271,6 +283,9 @@ public:
             entry["body"] = reply.body;
             entry["delay"] = reply.delay;
             entry["drop"] = reply.drop;
+            entry["early"] = reply.answerEarly;
+            if (reply.stream)
+                entry["stream"] = Json::Int64(*reply.stream);
             entry["headers"] = Json::Value(Json::arrayValue);
             for (const auto& [name, value] : reply.headers) {
                 Json::Value header(Json::arrayValue);

@@ -230,14 +230,15 @@ class Run:
         return "rc %d\n--- stdout\n%s--- stderr\n%s" % (self.rc, self.out, self.err)
 
 
-def run_logship(arguments, env=None, cwd=None, stdout=subprocess.PIPE):
+def run_logship(arguments, env=None, cwd=None, stdout=subprocess.PIPE, binary=None):
     """The program with the proxy variables of the environment removed
     (unless given in env); stdout: a descriptor to write to instead of a
-    captured pipe."""
+    captured pipe; binary runs it through another (e.g. GNU time)."""
     environment = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
     environment.update(env or {})
-    completed = subprocess.run([BINARY] + list(arguments), stdout=stdout, stderr=subprocess.PIPE, env=environment,
-                               cwd=cwd, timeout=RUN_SECONDS, encoding="utf-8", errors="surrogateescape")
+    completed = subprocess.run([binary or BINARY] + list(arguments), stdout=stdout, stderr=subprocess.PIPE,
+                               env=environment, cwd=cwd, timeout=RUN_SECONDS, encoding="utf-8",
+                               errors="surrogateescape")
     if completed.stdout is None:
         completed.stdout = ""
     return Run(completed)
@@ -926,6 +927,112 @@ class UploadTest(LogshipTestCase):
                 self.assertEqual(len(proxy.records()), 1 if via else 0)
                 self.assertEqual(len(server.records()), before + 1)
                 proxy.stop()
+
+
+def peak_rss_kib(arguments):
+    """logship's run and its peak resident memory in KiB, measured by GNU
+    time (a child forked from this interpreter would inherit its pages)."""
+    rss = os.path.join(SANDBOX, "rss-%d" % os.getpid())
+    run = run_logship(["-f", "%M", "-o", rss, BINARY] + list(arguments), binary="/usr/bin/time")
+    with open(rss) as source:
+        return run, int(source.read().split()[-1])
+
+
+class ArchiveIntegrityTest(LogshipTestCase):
+    """What is sent is what was hashed, and an archive that is not wholly
+    and faithfully delivered is never reported as uploaded nor removed. The
+    archive is over 1 MiB, so libcurl waits for "100 Continue" before the body:
+    the server changes the file at that moment, after it was hashed."""
+
+    SIZE = 2 << 20
+
+    def setUp(self):
+        super().setUp()
+        self.archive = write(self.archive, os.urandom(self.SIZE), "wb")
+        self.digest = sha256_of(self.archive)
+        self.token = self.token_file()
+
+    def upload(self, reply, *arguments):
+        server = self.start_server([reply])
+        url = self.point_at(server)
+        run = run_logship(self.base_args("--remove", "--log-upload-bearer-token-file", self.token,
+                                         *arguments, self.archive))
+        return server, url, run
+
+    def assert_failed_and_kept(self, run, url, statuses):
+        """statuses: the status shown, or the ones it may be."""
+        statuses = statuses if isinstance(statuses, tuple) else (statuses,)
+        self.assertEqual(run.rc, 1, run)
+        self.assertIn(run.out, [summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", status, self.digest)
+                                for status in statuses], run)
+        self.assertTrue(os.path.exists(self.archive), run)
+
+    def test_archive_changed_while_it_was_read(self):
+        other = write(os.path.join(self.work, "other.tgz"), os.urandom(8000), "wb")
+        changed = "Error: %s changed while it was read: " % self.archive
+        cases = [
+            # name, change, what the error says, status, what the server got of the archive: the hashed
+            # bytes (True), others (False), not known (None). libcurl waits for "100 Continue" one second
+            # at most: on a slow machine some of the body may be on its way before the change.
+            ("renamed over", ["rename", other, self.archive],
+             "its status changed (it was renamed over, unlinked or its attributes set)", 201, True),
+            ("grown", ["append", self.archive, 100],
+             "its size went from %d to %d bytes" % (self.SIZE, self.SIZE + 100), 201, True),
+            ("rewritten in place", ["overwrite", self.archive, 10], "it was written to", 201, None),
+            # Without a transfer limit: the short file must end the transfer, not stall it.
+            ("shrunk", ["truncate", self.archive, self.SIZE // 2],
+             "its size went from %d to %d bytes" % (self.SIZE, self.SIZE // 2), (0, 201), None),
+        ]
+        for name, change, what, status, delivered in cases:
+            with self.subTest(name):
+                self.archive = write(self.archive, os.urandom(self.SIZE), "wb")
+                self.digest = sha256_of(self.archive)
+                server, url, run = self.upload({"status": 201, "before_body": change},
+                                               "--log-upload-transfer-timeout", "0")
+                self.assert_failed_and_kept(run, url, status)
+                self.assertEqual(run.err, changed + what + "\n")
+                if delivered is None:
+                    continue
+                [record] = server.records()
+                self.assertEqual(header_values(record, ("x-goog-meta-sha256",)),
+                                 ["x-goog-meta-sha256: " + self.digest])
+                [part] = record["parts"]
+                self.assertEqual(part["length"], self.SIZE)
+                self.assertEqual(part["sha256"] == self.digest, delivered)
+
+    def test_answers_that_do_not_take_the_archive(self):
+        cases = [
+            # name, reply, arguments, status, start of stderr
+            ("answered before reading the body", {"status": 201, "early": True}, [], 201,
+             "Error: the server answered HTTP 201 before the whole archive was sent (0 of "),
+            ("no final answer after 100 Continue", {"drop": True}, [], 0, ""),
+            ("100 Continue, then silence", {"status": 201, "delay": 30},
+             ["--log-upload-transfer-timeout", "2"], 0, ""),
+        ]
+        for name, reply, arguments, status, err in cases:
+            with self.subTest(name):
+                _, url, run = self.upload(reply, *arguments)
+                self.assert_failed_and_kept(run, url, status)
+                self.assertTrue(run.err.startswith(err) and run.err.count("\n") == (1 if err else 0), run)
+
+    def test_endless_answer_body_is_not_kept(self):
+        """Peak memory with an endless answer (until the transfer limit) stays
+        within 16 MiB of that with an empty one."""
+        peaks = {}
+        cases = [
+            # name, reply, transfer limit, first summary line
+            ("empty", {"status": 201}, "0", "OK   "),
+            ("endless", {"status": 201, "stream": -1}, "3", "FAIL "),
+        ]
+        for name, reply, limit, outcome in cases:
+            server = self.start_server([reply])
+            self.point_at(server)
+            run, peaks[name] = peak_rss_kib(self.base_args("--log-upload-transfer-timeout", limit,
+                                                           "--log-upload-bearer-token-file", self.token,
+                                                           self.archive))
+            self.assertEqual(run.out.splitlines()[0], outcome + self.archive, run)
+            server.stop()
+        self.assertLess(peaks["endless"] - peaks["empty"], 16 * 1024, peaks)
 
 
 class CommsEndpointTest(LogshipTestCase):
