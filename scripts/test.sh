@@ -20,7 +20,8 @@ tsan_build=$!
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 status=0
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@" || status=$?
+main_log=build/ctest-main.log
+ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$main_log" || status=$?
 
 tsan_status=0
 wait "$tsan_build" || tsan_status=$?
@@ -28,5 +29,16 @@ cat "$tsan_log"
 if [ "$status" -ne 0 ] || [ "$tsan_status" -ne 0 ]; then
   exit 1
 fi
+tsan_test_log=build/ctest-tsan.log
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -R '^BackgroundRefresh\.'
+  ctest --test-dir build/tsan --output-on-failure -j "$(nproc)" -R '^BackgroundRefresh\.' 2>&1 | tee "$tsan_test_log" ||
+  status=$?
+
+# One closing line for both runs: ctest's "N% tests passed, F tests failed out of T".
+counts() { sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests failed out of ([0-9]+).*/\1 \2/p' "$1" | tail -1; }
+read -r main_failed main_total <<<"$(counts "$main_log")"
+read -r tsan_failed tsan_total <<<"$(counts "$tsan_test_log")"
+failed=$(( ${main_failed:-0} + ${tsan_failed:-0} ))
+total=$(( ${main_total:-0} + ${tsan_total:-0} ))
+echo "Summary: $(( total - failed )) passed, $failed failed"
+exit "$status"
