@@ -459,7 +459,7 @@ class NonRootCallerTest(Case):
         os.chmod("/mnt/data/n/unreadable", 0o300)
         result = volgrant("/mnt/data/n", user=NOBODY)
         f, g = "/mnt/data/n/unsearchable/f", "/mnt/data/n/unreadable"
-        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.returncode, 3)  # the unlisted directory counts too
         self.assertEqual(sorted(result.stderr.splitlines()), sorted([
             'Failed to update ownership of"/mnt/data/n/root-owned": (1) Operation not permitted',
             f"Failed to get status of {quoted(f)}: filesystem error: symlink_status: Permission denied [{f}]",
