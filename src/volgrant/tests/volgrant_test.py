@@ -19,9 +19,14 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 BINARY = os.environ.get("VOLGRANT_BINARY", "")
+# The same tool built without sanitizers, for runs under an address-space limit.
+UNSANITIZED = os.environ.get("VOLGRANT_UNSANITIZED_BINARY", "")
+# Test helper: an unprivileged user's moves while the tool walks its folder.
+ATTACKER = os.environ.get("VOLGRANT_ATTACKER", "")
 NOBODY = 65534
 ROOTS = ["/mnt/data", "/var/run/mirelund/qtm17", "/run/lock", "/vez_data"]
 CANARY = "/canary"
@@ -99,10 +104,10 @@ def enter_sandbox():
     _tmpfs("/run/mirelund/qtm17")
 
 
-def install_program(program):
-    """Writes the tool under test into the sandbox; returns its path."""
-    os.makedirs("/tmp/under-test", mode=0o755)
-    path = "/tmp/under-test/volgrant"
+def install_program(name, program):
+    """Writes a program into the sandbox; returns its path."""
+    os.makedirs("/tmp/under-test", mode=0o755, exist_ok=True)
+    path = "/tmp/under-test/" + name
     with open(path, "wb") as copy:
         copy.write(program)
     os.chmod(path, 0o755)
@@ -178,9 +183,10 @@ def updated(paths):
 
 
 def volgrant(*args, user=None, binary=None, cwd="/", env=None, wrapper=()):
-    command = [*wrapper, binary or BINARY, *args]
+    command = [binary or BINARY, *args]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    command = [*wrapper, *command]
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
 
 
@@ -482,27 +488,32 @@ class NonRootCallerTest(Case):
         self.assertEqual([owner("/mnt/data/r/f"), mode("/mnt/data/r/f")], [(NOBODY, NOBODY), 0o640])
 
 
-# Swapped in for directories while the walk runs.
-SWAPPER = r"""
-import os, sys
-names, target = sys.argv[2:], sys.argv[1]
-print("ready", flush=True)
-while True:
-    for path in names:
-        try:
-            os.rename(path, path + ".away")
-            os.symlink(target, path)
-            os.unlink(path)
-            os.rename(path + ".away", path)
-        except OSError:
-            pass
-"""
+def set_id_for_another(st, attacker=NOBODY):
+    """Whether a file's set-user-id or set-group-id bit acts for someone
+    other than the attacker."""
+    if stat.S_ISDIR(st.st_mode):
+        return False
+    set_uid = st.st_mode & stat.S_ISUID and st.st_uid != attacker
+    set_gid = st.st_mode & stat.S_ISGID and st.st_mode & stat.S_IXGRP and st.st_gid != attacker
+    return bool(set_uid or set_gid)
 
 
 class RaceTest(Case):
-    """While the tool walks a large tree owned by an unprivileged user, that
-    user keeps swapping the tree's directories for symbolic links to the
-    canary folder. Nothing in the canary folder may change."""
+    """Attacks by an unprivileged user who owns a folder under a root and
+    changes it while the tool, run by root or set-user-id by that user, walks
+    it. None may leave a canary entry changed, nor a file whose set-id bit
+    acts for someone other than the attacker.
+
+    Except for the links, the tool runs with each examining and changing call
+    held back for a moment after it is made (strace's delay injection), as on
+    a busy machine: the attacker's moves then land between its calls. Each
+    attack is bounded in runs and time. Out of the runs below, the binary
+    before entries were held by descriptors (built from main) lost:
+      links, root / set-user-id caller:        in 0 of 4 runs (that walk already held directories)
+      set-user-id files, root caller:          in 4 of 4 runs (1 to 4 root-owned set-user-id files each)
+      set-user-id files, set-user-id caller:   in 0 of 4 runs (the files stay the caller's own)
+      directory for a file, root caller:       in 4 of 4 runs
+    """
 
     CANARY_TREE = Case.CANARY_TREE + [(f"s{j}", "dir", 0o700) for j in range(10)] + [
         (f"s{j}/f{k}", "file", 0o600) for j in range(10) for k in range(5)] + [(f"f{k}", "file", 0o600) for k in range(5)]
@@ -510,48 +521,92 @@ class RaceTest(Case):
                           r'|".*" is a symlink, not modifying permission$'
                           r'|Failed to (update ownership of|update permissions of |get status of )".*": '
                           r'|Warning: Failed to iterate ".*": .* \(will still try to fix directory permissions\)$')
+    TOP = "/mnt/data/race"
+    RUNS, SECONDS = 4, 10
+    SLOW_CALLS = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat,newfstatat,fchownat",
+                  "-e", "inject=openat,newfstatat,fchownat:delay_exit=2000"]
 
-    def setUp(self):
-        super().setUp()
-        tree = [("race", "dir", 0o755)]
+    def links_tree(self):
+        tree = []
         for i in range(40):
-            tree += [(f"race/d{i}", "dir", 0o700)] + [(f"race/d{i}/f{k}", "file", 0o600) for k in range(5)]
+            tree += [(f"d{i}", "dir", 0o700)] + [(f"d{i}/f{k}", "file", 0o600) for k in range(5)]
             for j in range(10):
-                tree += [(f"race/d{i}/s{j}", "dir", 0o700)] + [(f"race/d{i}/s{j}/f{k}", "file", 0o600) for k in range(5)]
-        make("/mnt/data", tree, owner=(NOBODY, NOBODY))
-        self.swapped = [f"/mnt/data/race/d{i}" for i in range(40)] + [
-            f"/mnt/data/race/d{i}/s{j}" for i in range(40) for j in range(10)]
+                tree += [(f"d{i}/s{j}", "dir", 0o700)] + [(f"d{i}/s{j}/f{k}", "file", 0o600) for k in range(5)]
+        names = [f"d{i}" for i in range(40)] + [f"d{i}/s{j}" for i in range(40) for j in range(10)]
+        return tree, [CANARY] + names
 
-    def run_while_swapping(self, *args, **kwargs):
-        with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                               sys.executable, "-c", SWAPPER, CANARY, *self.swapped],
-                              stdout=subprocess.PIPE, text=True) as swapper:
-            try:
-                self.assertEqual(swapper.stdout.readline(), "ready\n")
-                results = [volgrant(*args, **kwargs) for _ in range(3)]
-            finally:
-                swapper.kill()
-        for result in results:
+    def set_user_id_tree(self):
+        names = [f"{side}{i}" for i in range(10) for side in "ab"]
+        return [(name, "file", 0o4755) for name in names], names
+
+    def directory_and_file_tree(self):
+        names = [f"{side}{i}" for i in range(10) for side in "df"]
+        return [(name, "dir" if name[0] == "d" else "file", 0o755) for name in names], names
+
+    ATTACKS = [
+        # what the folder holds, how the attacker moves, who runs the tool, its options, calls held back
+        ("links", links_tree, "symlink", "root", ["-u", str(NOBODY), "-g", str(NOBODY), "--setgid"], False),
+        ("links", links_tree, "symlink", "set-user-id", ["--setgid"], False),
+        ("set-user-id files", set_user_id_tree, "follow", "root", [], True),
+        ("set-user-id files", set_user_id_tree, "follow", "set-user-id", [], True),
+        ("directory for a file", directory_and_file_tree, "follow", "root", ["-g", "1234", "--setgid"], True),
+    ]
+
+    def test_attacks(self):
+        for what, tree, how, caller, options, slow in self.ATTACKS:
+            with self.subTest(tree=what, attacker=how, caller=caller):
+                runs, lost = self.attack(tree, how, caller, options, slow)
+                self.assertEqual(lost, [], f"lost in {len(lost)} of {runs} runs")
+
+    def attack(self, tree, how, caller, options, slow):
+        # The leak checker cannot run under a tracer nor in a set-user-id process.
+        binary, env = set_user_id_copy()
+        kwargs = dict(env=env, wrapper=self.SLOW_CALLS if slow else ())
+        if caller == "set-user-id":
+            kwargs.update(user=NOBODY, binary=binary)
+        lost = []
+        deadline = time.monotonic() + self.SECONDS
+        for run in range(self.RUNS):
+            if time.monotonic() > deadline:
+                return run, lost
+            self.setUp()
+            entries, names = tree(self)
+            # World-writable, so that the attacker keeps moving its entries once the folder is handed over.
+            make("/mnt/data", [("race", "dir", 0o777)], owner=(NOBODY, NOBODY))
+            make(self.TOP, entries, owner=(NOBODY, NOBODY))
+            with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                   ATTACKER, how, self.TOP, *names],
+                                  stdout=subprocess.PIPE, text=True) as attacker:
+                try:
+                    self.assertEqual(attacker.stdout.readline(), "ready\n")
+                    result = volgrant(*options, self.TOP, **kwargs)
+                finally:
+                    attacker.kill()
             self.assertGreaterEqual(result.returncode, 0)  # not ended by a signal
             for line in result.stdout.splitlines() + result.stderr.splitlines():
                 self.assertRegex(line, self.MESSAGES)
-        self.assertCanaryUnchanged()
+            won = [path for path, st in self.tree_status(self.TOP) if set_id_for_another(st)]
+            if won or snapshot(CANARY) != self.canary:
+                lost.append((run, won[:3]))
+        return self.RUNS, lost
 
-    def test_root_caller(self):
-        self.run_while_swapping("-u", str(NOBODY), "-g", str(NOBODY), "--setgid", "/mnt/data/race")
-
-    def test_set_user_id_caller(self):
-        binary, env = set_user_id_copy()
-        self.run_while_swapping("--setgid", "/mnt/data/race", user=NOBODY, binary=binary, env=env)
+    @staticmethod
+    def tree_status(top):
+        for directory, dirs, files in os.walk(top):
+            for name in dirs + files:
+                path = os.path.join(directory, name)
+                yield path, os.lstat(path)
 
 
 if __name__ == "__main__":
-    if not BINARY or os.geteuid() != 0:
-        sys.exit("run as root with VOLGRANT_BINARY set to the tool under test")
+    if not (BINARY and UNSANITIZED and ATTACKER) or os.geteuid() != 0:
+        sys.exit("run as root with VOLGRANT_BINARY, VOLGRANT_UNSANITIZED_BINARY and VOLGRANT_ATTACKER set")
     # The sandbox hides /tmp, /mnt and /run, where the build may lie: the
-    # tool under test is copied into it.
-    with open(os.path.abspath(BINARY), "rb") as built:
-        program = built.read()
+    # programs are copied into it.
+    programs = {}
+    for name, path in [("volgrant", BINARY), ("volgrant-unsanitized", UNSANITIZED), ("attacker", ATTACKER)]:
+        with open(os.path.abspath(path), "rb") as built:
+            programs[name] = built.read()
     enter_sandbox()
-    BINARY = install_program(program)
+    BINARY, UNSANITIZED, ATTACKER = (install_program(name, program) for name, program in programs.items())
     unittest.main()
