@@ -53,6 +53,7 @@ USAGE = (
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
 _libc.unshare.argtypes = [ctypes.c_int]
+_libc.umount2.argtypes = [ctypes.c_char_p, ctypes.c_int]
 CLONE_NEWNS = 0x00020000
 MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
 
@@ -68,6 +69,11 @@ def _mount(source, target, fstype=None, flags=0, data=None):
     _checked(_libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)), f"mount {target}")
 
 
+def _umount(target):
+    MNT_DETACH = 2
+    _checked(_libc.umount2(target.encode(), MNT_DETACH), f"umount {target}")
+
+
 def _tmpfs(target, mode="755"):
     os.makedirs(target, exist_ok=True)
     _mount("tmpfs", target, "tmpfs", 0, f"mode={mode}")
@@ -77,6 +83,7 @@ def enter_sandbox():
     """Private mount namespace, root changed to a tmpfs mirroring the real
     top-level entries read-only, with fresh tmpfs at the roots and the canary."""
     _checked(_libc.unshare(CLONE_NEWNS), "unshare")
+    os.umask(0o022)  # folders on the way to the roots must not be group-writable
     _mount(None, "/", None, MS_REC | MS_PRIVATE)
     fresh = {"mnt", "run", "tmp", "vez_data", CANARY.strip("/")}
     names = sorted(set(os.listdir("/")) - fresh)
@@ -118,8 +125,9 @@ def install_program(name, program):
 
 
 def quoted(path):
-    """A path as the tool writes it."""
-    return '"' + path.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    """A path as the tool writes it: control bytes as \\x and two hex digits."""
+    escaped = path.replace("\\", "\\\\").replace('"', '\\"')
+    return '"' + re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", escaped) + '"'
 
 
 def make(base, entries, owner=(0, 0)):
@@ -488,6 +496,165 @@ class NonRootCallerTest(Case):
         self.assertEqual([owner("/mnt/data/r/f"), mode("/mnt/data/r/f")], [(NOBODY, NOBODY), 0o640])
 
 
+class CallerAttackTest(Case):
+    """What the owner of a folder under a root, or of a folder on the way to
+    one, can set up before the tool runs. The binary before these were
+    closed (built from main) lost each of these in every run."""
+
+    def run_as(self, caller, *args, **kwargs):
+        if caller == "set-user-id":
+            binary, env = set_user_id_copy()
+            kwargs.update(user=NOBODY, binary=binary, env=env)
+        return volgrant(*args, **kwargs)
+
+    def test_hard_link_to_a_file_outside_the_roots(self):
+        # A folder inside a root on the same file system as a root-owned
+        # set-user-id file outside the roots, hard-linked into the folder (as
+        # anyone may when the kernel's protection is off).
+        _tmpfs("/tmp/volume")
+        self.addCleanup(_umount, "/tmp/volume")
+        make("/tmp/volume", [("outside", "dir", 0o755), ("outside/secret", "file", 0o4755), ("inside", "dir", 0o755)])
+        os.mkdir("/mnt/data/hl")
+        _mount("/tmp/volume/inside", "/mnt/data/hl", None, MS_BIND)
+        self.addCleanup(_umount, "/mnt/data/hl")
+        with open("/tmp/protection-off", "w") as off:
+            off.write("0\n")
+        link = "/mnt/data/hl/link"
+        refused = (f'Failed to update ownership of{quoted(link)}: the file has 2 hard links and '
+                   '"/proc/sys/fs/protected_hardlinks" is not 1\n')
+        cases = [
+            # protection, caller, exit status, stderr, owner and mode of the file outside afterwards
+            ("0", "root", 1, refused, (0, 0), 0o4755),
+            ("0", "set-user-id", 1, refused, (0, 0), 0o4755),
+            ("1", "root", 0, "", (1234, 1234), 0o755),  # linked by its owner: handed over as before
+        ]
+        for protection, caller, returncode, stderr, outside_owner, outside_mode in cases:
+            with self.subTest(protection=protection, caller=caller):
+                os.chown("/tmp/volume/outside/secret", 0, 0)
+                os.chmod("/tmp/volume/outside/secret", 0o4755)
+                for name in os.listdir("/mnt/data/hl"):
+                    os.unlink(os.path.join("/mnt/data/hl", name))
+                os.link("/tmp/volume/outside/secret", "/tmp/volume/inside/link")
+                make("/mnt/data/hl", [("own", "file", 0o600)], owner=(NOBODY, NOBODY))
+                if protection == "0":
+                    _mount("/tmp/protection-off", "/proc/sys/fs/protected_hardlinks", None, MS_BIND)
+                try:
+                    ids = [] if caller == "set-user-id" else ["-u", "1234", "-g", "1234"]
+                    result = self.run_as(caller, *ids, "/mnt/data/hl/link", "/mnt/data/hl/own")
+                finally:
+                    if protection == "0":
+                        _umount("/proc/sys/fs/protected_hardlinks")
+                self.assertEqual((result.returncode, result.stderr), (returncode, stderr))
+                self.assertEqual(result.stdout.splitlines()[0], f"Updated ownership and permissions for {quoted('/mnt/data/hl/own')}")
+                self.assertEqual((owner("/tmp/volume/outside/secret"), mode("/tmp/volume/outside/secret")),
+                                 (outside_owner, outside_mode))
+
+    def test_root_reached_through_a_folder_of_the_caller(self):
+        root = "/run/mirelund/qtm17"
+        _umount(root)
+
+        def restore():
+            if os.path.islink(root):
+                os.unlink(root)
+            os.chown("/run/mirelund", 0, 0)
+            os.chmod("/run/mirelund", 0o755)
+            _tmpfs(root)
+
+        self.addCleanup(restore)
+        os.rmdir(root)
+        make("/mnt/data", [("mine", "dir", 0o700)], owner=(NOBODY, NOBODY))
+        cases = [
+            # owner and mode of the folder above the root, why the root is not used
+            ((NOBODY, NOBODY), 0o755, '"/run/mirelund" is owned by uid 65534'),
+            ((0, NOBODY), 0o775, '"/run/mirelund" is writable by group or others'),
+            ((0, 0), 0o757, '"/run/mirelund" is writable by group or others'),
+        ]
+        for (uid, gid), folder_mode, why in cases:
+            with self.subTest(why=why):
+                os.chown("/run/mirelund", uid, gid)
+                os.chmod("/run/mirelund", folder_mode)
+                # What the one who may write the folder does: the root becomes a link to "/".
+                os.symlink("/", root)
+                os.lchown(root, uid, gid)
+                try:
+                    self.check_root_not_used(why)
+                finally:
+                    os.unlink(root)
+
+    def check_root_not_used(self, why):
+        warning = f'Warning: not using allowed path "/var/run/mirelund/qtm17": {why}\n'
+        for argument in ["/var/run/mirelund/qtm17" + CANARY, "/run/mirelund/qtm17" + CANARY + "/secret"]:
+            result = self.run_as("set-user-id", argument)
+            self.assertOutput(result, 1, "", f"{warning}Error: path {quoted(argument)} is not an allowed path.\n{USAGE}")
+            self.assertCanaryUnchanged()
+        result = self.run_as("set-user-id", "/mnt/data/mine")  # the other roots still serve
+        self.assertOutput(result, 0, updated(["/mnt/data/mine"]), warning)
+
+    def test_argument_in_another_form(self):
+        make("/mnt/data", [("sub", "dir", 0o700), ("file", "file", 0o600)])
+        cases = [
+            # argument, errno and its text
+            ("/mnt/data/missing/..", "(2) No such file or directory"),
+            ("/mnt/data/file/..", "(20) Not a directory"),
+            ("/mnt/data/sub/missing/../..", "(2) No such file or directory"),
+            ("/mnt/data/file/", "(20) Not a directory"),
+        ]
+        for argument, error in cases:
+            with self.subTest(argument=argument):
+                before = snapshot(*WATCHED)
+                result = volgrant("-u", "1234", "--setgid", argument)
+                self.assertOutput(result, 1, "", f"Failed to update ownership of{quoted(argument)}: {error}\n")
+                self.assertEqual(snapshot(*WATCHED), before)
+
+    def test_deep_chain_under_an_address_space_limit(self):
+        # 1,000 levels of 200-character names, each also holding a file on
+        # either side of its directory, so that every level waits for the one
+        # below: a path text kept per level would take 100 MB.
+        levels, name = 1000, "d" * 200
+        fd = os.open("/mnt/data", os.O_RDONLY | os.O_DIRECTORY)
+        for level in range(levels + 1):
+            # Made in this order, one file is listed on either side of the directory.
+            os.close(os.open("a", os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=fd))
+            if level == levels:
+                break
+            os.mkdir(name, dir_fd=fd)
+            os.close(os.open("z", os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=fd))
+            down = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = down
+        self.addCleanup(_tmpfs, "/mnt/data")
+        self.addCleanup(_umount, "/mnt/data")  # faster than removing the chain
+        result = subprocess.run(["prlimit", f"--as={64 << 20}", UNSANITIZED, "-u", "1234", "/mnt/data/"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=300)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual([os.stat(".", dir_fd=fd).st_uid, os.stat("a", dir_fd=fd).st_uid], [1234, 1234])
+        os.close(fd)
+
+    def test_descriptor_limit_leaves_a_directory_unlisted(self):
+        path = "/mnt/data/deep"
+        os.mkdir(path)
+        for _ in range(30):
+            make(path, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
+            path = os.path.join(path, "d")
+        result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=16:16"])
+        warnings = re.findall(r'^Warning: Failed to iterate "(.*)": filesystem error: directory iterator cannot open '
+                              r'directory: Too many open files \[\1\] \(will still try to fix directory permissions\)$',
+                              result.stderr, re.M)
+        self.assertEqual((result.returncode, len(warnings), len(result.stderr.splitlines())), (1, 1, 1))
+        unlisted = warnings[0]
+        self.assertEqual([owner(unlisted), owner(unlisted + "/a"), owner(unlisted + "/../a")],
+                         [(1234, 0), (0, 0), (1234, 0)])
+
+    def test_control_bytes_in_names(self):
+        forged = 'x\nUpdated ownership and permissions for "secret"'
+        make("/mnt/data", [("n", "dir", 0o755), ("n/" + forged, "file", 0o600), ("n/tab\tdel\x7f", "file", 0o600)])
+        result = volgrant("/mnt/data/n")
+        self.assertOutput(result, 0, updated(walk_order("/mnt/data/n")))
+        self.assertIn(r'"/mnt/data/n/x\x0aUpdated ownership and permissions for \"secret\""', result.stdout)
+        self.assertIn(r'"/mnt/data/n/tab\x09del\x7f"', result.stdout)
+        self.assertEqual(len(result.stdout.splitlines()), 3)
+
+
 def set_id_for_another(st, attacker=NOBODY):
     """Whether a file's set-user-id or set-group-id bit acts for someone
     other than the attacker."""
@@ -507,12 +674,13 @@ class RaceTest(Case):
     Except for the links, the tool runs with each examining and changing call
     held back for a moment after it is made (strace's delay injection), as on
     a busy machine: the attacker's moves then land between its calls. Each
-    attack is bounded in runs and time. Out of the runs below, the binary
-    before entries were held by descriptors (built from main) lost:
-      links, root / set-user-id caller:        in 0 of 4 runs (that walk already held directories)
-      set-user-id files, root caller:          in 4 of 4 runs (1 to 4 root-owned set-user-id files each)
-      set-user-id files, set-user-id caller:   in 0 of 4 runs (the files stay the caller's own)
-      directory for a file, root caller:       in 4 of 4 runs
+    attack is bounded to 6 runs and 10 seconds. The binary before entries
+    were held by descriptors (built from main) lost, over 12 runs each on a
+    busy machine:
+      links, root or set-user-id caller:       in none (that walk already held its directories)
+      set-user-id files, root caller:          in 10 (1 to 4 root-owned set-user-id files each)
+      set-user-id files, set-user-id caller:   in none (the files stay the caller's own)
+      directory for a file, root caller:       in 7 (set-group-id files of group 1234)
     """
 
     CANARY_TREE = Case.CANARY_TREE + [(f"s{j}", "dir", 0o700) for j in range(10)] + [
@@ -522,7 +690,7 @@ class RaceTest(Case):
                           r'|Failed to (update ownership of|update permissions of |get status of )".*": '
                           r'|Warning: Failed to iterate ".*": .* \(will still try to fix directory permissions\)$')
     TOP = "/mnt/data/race"
-    RUNS, SECONDS = 4, 10
+    RUNS, SECONDS = 6, 10
     SLOW_CALLS = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat,newfstatat,fchownat",
                   "-e", "inject=openat,newfstatat,fchownat:delay_exit=2000"]
 
