@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "quote.h"
 
@@ -27,11 +25,15 @@ void write_line(int fd, const std::string& line) {
 }
 
 // "filesystem error: <what>: <strerror> [<path>]", as std::filesystem words
-// its errors, with control bytes in the path escaped.
+// its errors, with control bytes in the path escaped. Written out rather than
+// taken from a std::filesystem::filesystem_error built only for its text
+// (which the sanitizer's type check cannot verify once descriptors run out).
 std::string filesystem_error_text(const char* what, const std::string& path, int err) {
-  return std::filesystem::filesystem_error(what, without_control_bytes(path),
-                                           std::error_code(err, std::generic_category()))
-      .what();
+  std::string text = std::string("filesystem error: ") + what + ": " + std::strerror(err);
+  if (!path.empty()) {
+    text += " [" + without_control_bytes(path) + "]";
+  }
+  return text;
 }
 
 std::string system_error_text(int err) { return "(" + std::to_string(err) + ") " + std::strerror(err); }

@@ -640,7 +640,7 @@ class CallerAttackTest(Case):
         warnings = re.findall(r'^Warning: Failed to iterate "(.*)": filesystem error: directory iterator cannot open '
                               r'directory: Too many open files \[\1\] \(will still try to fix directory permissions\)$',
                               result.stderr, re.M)
-        self.assertEqual((result.returncode, len(warnings), len(result.stderr.splitlines())), (1, 1, 1))
+        self.assertEqual((result.returncode, len(warnings), len(result.stderr.splitlines())), (1, 1, 1), result.stderr)
         unlisted = warnings[0]
         self.assertEqual([owner(unlisted), owner(unlisted + "/a"), owner(unlisted + "/../a")],
                          [(1234, 0), (0, 0), (1234, 0)])
