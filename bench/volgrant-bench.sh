@@ -52,36 +52,30 @@ reset_tree() {
   chmod -R u=rwX,go= "$tree"
 }
 
-now_ns() { date +%s%N; }
-
-# Times one command from the reset state; prints microseconds.
+# Runs one shell command from the reset state; prints its elapsed and its
+# processor seconds.
 timed() {
   reset_tree
-  local start end
-  start=$(now_ns)
-  "$@"
-  end=$(now_ns)
-  echo $(((end - start) / 1000))
+  /usr/bin/time -f "%e %U %S" -o /mnt/conf/time sh -c "$1"
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' /mnt/conf/time
 }
-
-run_volgrant() { "$volgrant" -u "$owner" -g "$owner" "$tree" >/dev/null; }
-run_coreutils() { chown -R -P "$owner:$owner" "$tree" && chmod -R g+r "$tree"; }
-run_tmpfiles() { systemd-tmpfiles --create /mnt/conf/volgrant-bench.conf; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-against_tmpfiles=()
-against_coreutils=()
+declare -A ratios
 for i in $(seq 1 "$rounds"); do
-  ours=$(timed run_volgrant)
-  tmpfiles=$(timed run_tmpfiles)
-  coreutils=$(timed run_coreutils)
-  against_tmpfiles+=("$(ratio "$ours" "$tmpfiles")")
-  against_coreutils+=("$(ratio "$ours" "$coreutils")")
-  printf 'round %2d: volgrant %8d us   systemd-tmpfiles %8d us   chown+chmod %8d us\n' \
-    "$i" "$ours" "$tmpfiles" "$coreutils"
+  read -r ours ours_cpu < <(timed "'$volgrant' -u $owner -g $owner '$tree' >/dev/null")
+  read -r tmpfiles tmpfiles_cpu < <(timed "systemd-tmpfiles --create /mnt/conf/volgrant-bench.conf")
+  read -r coreutils coreutils_cpu < <(timed "chown -R -P $owner:$owner '$tree' && chmod -R g+r '$tree'")
+  ratios[tmpfiles]+="$(ratio "$ours" "$tmpfiles") "
+  ratios[coreutils]+="$(ratio "$ours" "$coreutils") "
+  ratios[tmpfiles_cpu]+="$(ratio "$ours_cpu" "$tmpfiles_cpu") "
+  ratios[coreutils_cpu]+="$(ratio "$ours_cpu" "$coreutils_cpu") "
+  printf 'round %2d (elapsed / processor s): volgrant %s / %s   systemd-tmpfiles %s / %s   chown+chmod %s / %s\n' \
+    "$i" "$ours" "$ours_cpu" "$tmpfiles" "$tmpfiles_cpu" "$coreutils" "$coreutils_cpu"
 done
 
-echo "median ratio volgrant / systemd-tmpfiles --create: $(printf '%s\n' "${against_tmpfiles[@]}" | median)"
-echo "median ratio volgrant / (chown -R -P && chmod -R g+r): $(printf '%s\n' "${against_coreutils[@]}" | median)"
+medians() { for r in ${ratios[$1]}; do echo "$r"; done | median; }
+echo "median ratio volgrant / systemd-tmpfiles --create: elapsed $(medians tmpfiles), processor $(medians tmpfiles_cpu)"
+echo "median ratio volgrant / (chown -R -P && chmod -R g+r): elapsed $(medians coreutils), processor $(medians coreutils_cpu)"

@@ -145,6 +145,17 @@ def make(base, entries, owner=(0, 0)):
             os.chmod(path, arg)  # after the owner, which may clear set-id bits
 
 
+def make_chain(levels, top="/mnt/data/deep"):
+    """A chain of directories "d", each beside files "a" and "z": whatever the
+    listing order, a file is handled after the directory beside it, so every
+    level waits for the one below. Returns the last directory."""
+    os.mkdir(top)
+    for _ in range(levels):
+        make(top, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
+        top = os.path.join(top, "d")
+    return top
+
+
 def snapshot(*tops):
     """Owner, group, mode and link target of everything at and below tops."""
     seen = {}
@@ -409,14 +420,8 @@ class OwnershipTest(Case):
         self.assertCanaryUnchanged()
 
     def test_deep_tree_with_a_low_descriptor_limit(self):
-        # A directory's descriptor stays open while any of its entries waits,
-        # and here one always does: whatever the listing order, a file is
-        # handled after the directory beside it.
-        path = "/mnt/data/deep"
-        os.mkdir(path)
-        for _ in range(200):
-            make(path, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
-            path = os.path.join(path, "d")
+        # A directory's descriptor stays open while any of its entries waits.
+        path = make_chain(200)
         result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=32:4096"])
         self.assertEqual((result.returncode, result.stderr, len(result.stdout.splitlines())), (0, "", 601))
         self.assertEqual([owner(path), owner(path + "/../a")], [(1234, 0), (1234, 0)])
@@ -631,11 +636,7 @@ class CallerAttackTest(Case):
         os.close(fd)
 
     def test_descriptor_limit_leaves_a_directory_unlisted(self):
-        path = "/mnt/data/deep"
-        os.mkdir(path)
-        for _ in range(30):
-            make(path, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
-            path = os.path.join(path, "d")
+        make_chain(30)
         result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=16:16"])
         warnings = re.findall(r'^Warning: Failed to iterate "(.*)": filesystem error: directory iterator cannot open '
                               r'directory: Too many open files \[\1\] \(will still try to fix directory permissions\)$',
