@@ -635,6 +635,19 @@ class CallerAttackTest(Case):
         self.assertEqual([os.stat(".", dir_fd=fd).st_uid, os.stat("a", dir_fd=fd).st_uid], [1234, 1234])
         os.close(fd)
 
+    def test_out_of_memory_said_not_aborted(self):
+        # 40,000 waiting entries of 250-character names need more than 8 MiB.
+        os.mkdir("/mnt/data/wide")
+        fd = os.open("/mnt/data/wide", os.O_RDONLY | os.O_DIRECTORY)
+        for i in range(40000):
+            os.close(os.open(f"{i:06d}" + "x" * 244, os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=fd))
+        os.close(fd)
+        before = snapshot("/mnt/data")
+        result = subprocess.run(["prlimit", f"--as={8 << 20}", UNSANITIZED, "-u", "1234", "/mnt/data/wide"],
+                                capture_output=True, text=True, timeout=300)
+        self.assertOutput(result, 1, "", "Error: out of memory, entries left unchanged\n")
+        self.assertEqual(snapshot("/mnt/data"), before)
+
     def test_descriptor_limit_leaves_a_directory_unlisted(self):
         make_chain(30)
         result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=16:16"])
