@@ -7,7 +7,7 @@ packages=(
   g++ libtsan2 cmake ninja-build pkg-config make
   libace-dev libcurl4-openssl-dev libssl-dev libjsoncpp-dev uuid-dev
   libgtest-dev libgmock-dev
-  python3 openssl ca-certificates util-linux procps tinyproxy curl time
+  python3 openssl ca-certificates util-linux procps tinyproxy curl time strace
 )
 
 missing=()

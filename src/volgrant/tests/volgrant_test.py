@@ -19,9 +19,14 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 BINARY = os.environ.get("VOLGRANT_BINARY", "")
+# The same tool built without sanitizers, for runs under an address-space limit.
+UNSANITIZED = os.environ.get("VOLGRANT_UNSANITIZED_BINARY", "")
+# Test helper: an unprivileged user's moves while the tool walks its folder.
+ATTACKER = os.environ.get("VOLGRANT_ATTACKER", "")
 NOBODY = 65534
 ROOTS = ["/mnt/data", "/var/run/mirelund/qtm17", "/run/lock", "/vez_data"]
 CANARY = "/canary"
@@ -48,6 +53,7 @@ USAGE = (
 _libc = ctypes.CDLL(None, use_errno=True)
 _libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong, ctypes.c_char_p]
 _libc.unshare.argtypes = [ctypes.c_int]
+_libc.umount2.argtypes = [ctypes.c_char_p, ctypes.c_int]
 CLONE_NEWNS = 0x00020000
 MS_RDONLY, MS_REMOUNT, MS_BIND, MS_REC, MS_PRIVATE = 1, 32, 4096, 16384, 1 << 18
 
@@ -63,6 +69,11 @@ def _mount(source, target, fstype=None, flags=0, data=None):
     _checked(_libc.mount(enc(source), enc(target), enc(fstype), flags, enc(data)), f"mount {target}")
 
 
+def _umount(target):
+    MNT_DETACH = 2
+    _checked(_libc.umount2(target.encode(), MNT_DETACH), f"umount {target}")
+
+
 def _tmpfs(target, mode="755"):
     os.makedirs(target, exist_ok=True)
     _mount("tmpfs", target, "tmpfs", 0, f"mode={mode}")
@@ -72,6 +83,7 @@ def enter_sandbox():
     """Private mount namespace, root changed to a tmpfs mirroring the real
     top-level entries read-only, with fresh tmpfs at the roots and the canary."""
     _checked(_libc.unshare(CLONE_NEWNS), "unshare")
+    os.umask(0o022)  # folders on the way to the roots must not be group-writable
     _mount(None, "/", None, MS_REC | MS_PRIVATE)
     fresh = {"mnt", "run", "tmp", "vez_data", CANARY.strip("/")}
     names = sorted(set(os.listdir("/")) - fresh)
@@ -99,10 +111,10 @@ def enter_sandbox():
     _tmpfs("/run/mirelund/qtm17")
 
 
-def install_program(program):
-    """Writes the tool under test into the sandbox; returns its path."""
-    os.makedirs("/tmp/under-test", mode=0o755)
-    path = "/tmp/under-test/volgrant"
+def install_program(name, program):
+    """Writes a program into the sandbox; returns its path."""
+    os.makedirs("/tmp/under-test", mode=0o755, exist_ok=True)
+    path = "/tmp/under-test/" + name
     with open(path, "wb") as copy:
         copy.write(program)
     os.chmod(path, 0o755)
@@ -113,8 +125,9 @@ def install_program(program):
 
 
 def quoted(path):
-    """A path as the tool writes it."""
-    return '"' + path.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    """A path as the tool writes it: control bytes as \\x and two hex digits."""
+    escaped = path.replace("\\", "\\\\").replace('"', '\\"')
+    return '"' + re.sub(r"[\x00-\x1f\x7f]", lambda m: f"\\x{ord(m.group()):02x}", escaped) + '"'
 
 
 def make(base, entries, owner=(0, 0)):
@@ -130,6 +143,17 @@ def make(base, entries, owner=(0, 0)):
         os.lchown(path, *owner)
         if kind != "link":
             os.chmod(path, arg)  # after the owner, which may clear set-id bits
+
+
+def make_chain(levels, top="/mnt/data/deep"):
+    """A chain of directories "d", each beside files "a" and "z": whatever the
+    listing order, a file is handled after the directory beside it, so every
+    level waits for the one below. Returns the last directory."""
+    os.mkdir(top)
+    for _ in range(levels):
+        make(top, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
+        top = os.path.join(top, "d")
+    return top
 
 
 def snapshot(*tops):
@@ -178,9 +202,10 @@ def updated(paths):
 
 
 def volgrant(*args, user=None, binary=None, cwd="/", env=None, wrapper=()):
-    command = [*wrapper, binary or BINARY, *args]
+    command = [binary or BINARY, *args]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
+    command = [*wrapper, *command]
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
 
 
@@ -395,14 +420,8 @@ class OwnershipTest(Case):
         self.assertCanaryUnchanged()
 
     def test_deep_tree_with_a_low_descriptor_limit(self):
-        # A directory's descriptor stays open while any of its entries waits,
-        # and here one always does: whatever the listing order, a file is
-        # handled after the directory beside it.
-        path = "/mnt/data/deep"
-        os.mkdir(path)
-        for _ in range(200):
-            make(path, [("a", "file", 0o600), ("d", "dir", 0o700), ("z", "file", 0o600)])
-            path = os.path.join(path, "d")
+        # A directory's descriptor stays open while any of its entries waits.
+        path = make_chain(200)
         result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=32:4096"])
         self.assertEqual((result.returncode, result.stderr, len(result.stdout.splitlines())), (0, "", 601))
         self.assertEqual([owner(path), owner(path + "/../a")], [(1234, 0), (1234, 0)])
@@ -459,7 +478,7 @@ class NonRootCallerTest(Case):
         os.chmod("/mnt/data/n/unreadable", 0o300)
         result = volgrant("/mnt/data/n", user=NOBODY)
         f, g = "/mnt/data/n/unsearchable/f", "/mnt/data/n/unreadable"
-        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.returncode, 3)  # the unlisted directory counts too
         self.assertEqual(sorted(result.stderr.splitlines()), sorted([
             'Failed to update ownership of"/mnt/data/n/root-owned": (1) Operation not permitted',
             f"Failed to get status of {quoted(f)}: filesystem error: symlink_status: Permission denied [{f}]",
@@ -482,27 +501,201 @@ class NonRootCallerTest(Case):
         self.assertEqual([owner("/mnt/data/r/f"), mode("/mnt/data/r/f")], [(NOBODY, NOBODY), 0o640])
 
 
-# Swapped in for directories while the walk runs.
-SWAPPER = r"""
-import os, sys
-names, target = sys.argv[2:], sys.argv[1]
-print("ready", flush=True)
-while True:
-    for path in names:
-        try:
-            os.rename(path, path + ".away")
-            os.symlink(target, path)
-            os.unlink(path)
-            os.rename(path + ".away", path)
-        except OSError:
-            pass
-"""
+class CallerAttackTest(Case):
+    """What the owner of a folder under a root, or of a folder on the way to
+    one, can set up before the tool runs. The binary before these were
+    closed (built from main) lost each of these in every run."""
+
+    def run_as(self, caller, *args, **kwargs):
+        if caller == "set-user-id":
+            binary, env = set_user_id_copy()
+            kwargs.update(user=NOBODY, binary=binary, env=env)
+        return volgrant(*args, **kwargs)
+
+    def test_hard_link_to_a_file_outside_the_roots(self):
+        # A folder inside a root on the same file system as a root-owned
+        # set-user-id file outside the roots, hard-linked into the folder (as
+        # anyone may when the kernel's protection is off).
+        _tmpfs("/tmp/volume")
+        self.addCleanup(_umount, "/tmp/volume")
+        make("/tmp/volume", [("outside", "dir", 0o755), ("outside/secret", "file", 0o4755), ("inside", "dir", 0o755)])
+        os.mkdir("/mnt/data/hl")
+        _mount("/tmp/volume/inside", "/mnt/data/hl", None, MS_BIND)
+        self.addCleanup(_umount, "/mnt/data/hl")
+        with open("/tmp/protection-off", "w") as off:
+            off.write("0\n")
+        link = "/mnt/data/hl/link"
+        refused = (f'Failed to update ownership of{quoted(link)}: the file has 2 hard links and '
+                   '"/proc/sys/fs/protected_hardlinks" is not 1\n')
+        cases = [
+            # protection, caller, exit status, stderr, owner and mode of the file outside afterwards
+            ("0", "root", 1, refused, (0, 0), 0o4755),
+            ("0", "set-user-id", 1, refused, (0, 0), 0o4755),
+            ("1", "root", 0, "", (1234, 1234), 0o755),  # linked by its owner: handed over as before
+        ]
+        for protection, caller, returncode, stderr, outside_owner, outside_mode in cases:
+            with self.subTest(protection=protection, caller=caller):
+                os.chown("/tmp/volume/outside/secret", 0, 0)
+                os.chmod("/tmp/volume/outside/secret", 0o4755)
+                for name in os.listdir("/mnt/data/hl"):
+                    os.unlink(os.path.join("/mnt/data/hl", name))
+                os.link("/tmp/volume/outside/secret", "/tmp/volume/inside/link")
+                make("/mnt/data/hl", [("own", "file", 0o600)], owner=(NOBODY, NOBODY))
+                if protection == "0":
+                    _mount("/tmp/protection-off", "/proc/sys/fs/protected_hardlinks", None, MS_BIND)
+                try:
+                    ids = [] if caller == "set-user-id" else ["-u", "1234", "-g", "1234"]
+                    result = self.run_as(caller, *ids, "/mnt/data/hl/link", "/mnt/data/hl/own")
+                finally:
+                    if protection == "0":
+                        _umount("/proc/sys/fs/protected_hardlinks")
+                self.assertEqual((result.returncode, result.stderr), (returncode, stderr))
+                self.assertEqual(result.stdout.splitlines()[0], f"Updated ownership and permissions for {quoted('/mnt/data/hl/own')}")
+                self.assertEqual((owner("/tmp/volume/outside/secret"), mode("/tmp/volume/outside/secret")),
+                                 (outside_owner, outside_mode))
+
+    def test_root_reached_through_a_folder_of_the_caller(self):
+        root = "/run/mirelund/qtm17"
+        _umount(root)
+
+        def restore():
+            if os.path.islink(root):
+                os.unlink(root)
+            os.chown("/run/mirelund", 0, 0)
+            os.chmod("/run/mirelund", 0o755)
+            _tmpfs(root)
+
+        self.addCleanup(restore)
+        os.rmdir(root)
+        make("/mnt/data", [("mine", "dir", 0o700)], owner=(NOBODY, NOBODY))
+        cases = [
+            # owner and mode of the folder above the root, why the root is not used
+            ((NOBODY, NOBODY), 0o755, '"/run/mirelund" is owned by uid 65534'),
+            ((0, NOBODY), 0o775, '"/run/mirelund" is writable by group or others'),
+            ((0, 0), 0o757, '"/run/mirelund" is writable by group or others'),
+        ]
+        for (uid, gid), folder_mode, why in cases:
+            with self.subTest(why=why):
+                os.chown("/run/mirelund", uid, gid)
+                os.chmod("/run/mirelund", folder_mode)
+                # What the one who may write the folder does: the root becomes a link to "/".
+                os.symlink("/", root)
+                os.lchown(root, uid, gid)
+                try:
+                    self.check_root_not_used(why)
+                finally:
+                    os.unlink(root)
+
+    def check_root_not_used(self, why):
+        warning = f'Warning: not using allowed path "/var/run/mirelund/qtm17": {why}\n'
+        for argument in ["/var/run/mirelund/qtm17" + CANARY, "/run/mirelund/qtm17" + CANARY + "/secret"]:
+            result = self.run_as("set-user-id", argument)
+            self.assertOutput(result, 1, "", f"{warning}Error: path {quoted(argument)} is not an allowed path.\n{USAGE}")
+            self.assertCanaryUnchanged()
+        result = self.run_as("set-user-id", "/mnt/data/mine")  # the other roots still serve
+        self.assertOutput(result, 0, updated(["/mnt/data/mine"]), warning)
+
+    def test_argument_in_another_form(self):
+        make("/mnt/data", [("sub", "dir", 0o700), ("file", "file", 0o600)])
+        cases = [
+            # argument, errno and its text
+            ("/mnt/data/missing/..", "(2) No such file or directory"),
+            ("/mnt/data/file/..", "(20) Not a directory"),
+            ("/mnt/data/sub/missing/../..", "(2) No such file or directory"),
+            ("/mnt/data/file/", "(20) Not a directory"),
+        ]
+        for argument, error in cases:
+            with self.subTest(argument=argument):
+                before = snapshot(*WATCHED)
+                result = volgrant("-u", "1234", "--setgid", argument)
+                self.assertOutput(result, 1, "", f"Failed to update ownership of{quoted(argument)}: {error}\n")
+                self.assertEqual(snapshot(*WATCHED), before)
+
+    def test_deep_chain_under_an_address_space_limit(self):
+        # 1,000 levels of 200-character names, each also holding a file on
+        # either side of its directory, so that every level waits for the one
+        # below: a path text kept per level would take 100 MB.
+        levels, name = 1000, "d" * 200
+        fd = os.open("/mnt/data", os.O_RDONLY | os.O_DIRECTORY)
+        for level in range(levels + 1):
+            # Made in this order, one file is listed on either side of the directory.
+            os.close(os.open("a", os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=fd))
+            if level == levels:
+                break
+            os.mkdir(name, dir_fd=fd)
+            os.close(os.open("z", os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=fd))
+            down = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = down
+        self.addCleanup(_tmpfs, "/mnt/data")
+        self.addCleanup(_umount, "/mnt/data")  # faster than removing the chain
+        result = subprocess.run(["prlimit", f"--as={64 << 20}", UNSANITIZED, "-u", "1234", "/mnt/data/"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=300)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual([os.stat(".", dir_fd=fd).st_uid, os.stat("a", dir_fd=fd).st_uid], [1234, 1234])
+        os.close(fd)
+
+    def test_out_of_memory_said_not_aborted(self):
+        # 40,000 waiting entries of 250-character names need more than 8 MiB.
+        os.mkdir("/mnt/data/wide")
+        fd = os.open("/mnt/data/wide", os.O_RDONLY | os.O_DIRECTORY)
+        for i in range(40000):
+            os.close(os.open(f"{i:06d}" + "x" * 244, os.O_CREAT | os.O_WRONLY, 0o600, dir_fd=fd))
+        os.close(fd)
+        before = snapshot("/mnt/data")
+        result = subprocess.run(["prlimit", f"--as={8 << 20}", UNSANITIZED, "-u", "1234", "/mnt/data/wide"],
+                                capture_output=True, text=True, timeout=300)
+        self.assertOutput(result, 1, "", "Error: out of memory, entries left unchanged\n")
+        self.assertEqual(snapshot("/mnt/data"), before)
+
+    def test_descriptor_limit_leaves_a_directory_unlisted(self):
+        make_chain(30)
+        result = volgrant("-u", "1234", "/mnt/data/deep", wrapper=["prlimit", "--nofile=16:16"])
+        warnings = re.findall(r'^Warning: Failed to iterate "(.*)": filesystem error: directory iterator cannot open '
+                              r'directory: Too many open files \[\1\] \(will still try to fix directory permissions\)$',
+                              result.stderr, re.M)
+        self.assertEqual((result.returncode, len(warnings), len(result.stderr.splitlines())), (1, 1, 1), result.stderr)
+        unlisted = warnings[0]
+        self.assertEqual([owner(unlisted), owner(unlisted + "/a"), owner(unlisted + "/../a")],
+                         [(1234, 0), (0, 0), (1234, 0)])
+
+    def test_control_bytes_in_names(self):
+        forged = 'x\nUpdated ownership and permissions for "secret"'
+        make("/mnt/data", [("n", "dir", 0o755), ("n/" + forged, "file", 0o600), ("n/tab\tdel\x7f", "file", 0o600)])
+        result = volgrant("/mnt/data/n")
+        self.assertOutput(result, 0, updated(walk_order("/mnt/data/n")))
+        self.assertIn(r'"/mnt/data/n/x\x0aUpdated ownership and permissions for \"secret\""', result.stdout)
+        self.assertIn(r'"/mnt/data/n/tab\x09del\x7f"', result.stdout)
+        self.assertEqual(len(result.stdout.splitlines()), 3)
+
+
+def set_id_for_another(st, attacker=NOBODY):
+    """Whether a file's set-user-id or set-group-id bit acts for someone
+    other than the attacker."""
+    if stat.S_ISDIR(st.st_mode):
+        return False
+    set_uid = st.st_mode & stat.S_ISUID and st.st_uid != attacker
+    set_gid = st.st_mode & stat.S_ISGID and st.st_mode & stat.S_IXGRP and st.st_gid != attacker
+    return bool(set_uid or set_gid)
 
 
 class RaceTest(Case):
-    """While the tool walks a large tree owned by an unprivileged user, that
-    user keeps swapping the tree's directories for symbolic links to the
-    canary folder. Nothing in the canary folder may change."""
+    """Attacks by an unprivileged user who owns a folder under a root and
+    changes it while the tool, run by root or set-user-id by that user, walks
+    it. None may leave a canary entry changed, nor a file whose set-id bit
+    acts for someone other than the attacker.
+
+    Except for the links, the tool runs with each examining and changing call
+    held back for a moment after it is made (strace's delay injection), as on
+    a busy machine: the attacker's moves then land between its calls. Each
+    attack is bounded to 6 runs and 10 seconds. The binary before entries
+    were held by descriptors (built from main) lost, over 12 runs each on a
+    busy machine:
+      links, root or set-user-id caller:       in none (that walk already held its directories)
+      set-user-id files, root caller:          in 10 (1 to 4 root-owned set-user-id files each)
+      set-user-id files, set-user-id caller:   in none (the files stay the caller's own)
+      directory for a file, root caller:       in 7 (set-group-id files of group 1234)
+    """
 
     CANARY_TREE = Case.CANARY_TREE + [(f"s{j}", "dir", 0o700) for j in range(10)] + [
         (f"s{j}/f{k}", "file", 0o600) for j in range(10) for k in range(5)] + [(f"f{k}", "file", 0o600) for k in range(5)]
@@ -510,48 +703,92 @@ class RaceTest(Case):
                           r'|".*" is a symlink, not modifying permission$'
                           r'|Failed to (update ownership of|update permissions of |get status of )".*": '
                           r'|Warning: Failed to iterate ".*": .* \(will still try to fix directory permissions\)$')
+    TOP = "/mnt/data/race"
+    RUNS, SECONDS = 6, 10
+    SLOW_CALLS = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat,newfstatat,fchownat",
+                  "-e", "inject=openat,newfstatat,fchownat:delay_exit=2000"]
 
-    def setUp(self):
-        super().setUp()
-        tree = [("race", "dir", 0o755)]
+    def links_tree(self):
+        tree = []
         for i in range(40):
-            tree += [(f"race/d{i}", "dir", 0o700)] + [(f"race/d{i}/f{k}", "file", 0o600) for k in range(5)]
+            tree += [(f"d{i}", "dir", 0o700)] + [(f"d{i}/f{k}", "file", 0o600) for k in range(5)]
             for j in range(10):
-                tree += [(f"race/d{i}/s{j}", "dir", 0o700)] + [(f"race/d{i}/s{j}/f{k}", "file", 0o600) for k in range(5)]
-        make("/mnt/data", tree, owner=(NOBODY, NOBODY))
-        self.swapped = [f"/mnt/data/race/d{i}" for i in range(40)] + [
-            f"/mnt/data/race/d{i}/s{j}" for i in range(40) for j in range(10)]
+                tree += [(f"d{i}/s{j}", "dir", 0o700)] + [(f"d{i}/s{j}/f{k}", "file", 0o600) for k in range(5)]
+        names = [f"d{i}" for i in range(40)] + [f"d{i}/s{j}" for i in range(40) for j in range(10)]
+        return tree, [CANARY] + names
 
-    def run_while_swapping(self, *args, **kwargs):
-        with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                               sys.executable, "-c", SWAPPER, CANARY, *self.swapped],
-                              stdout=subprocess.PIPE, text=True) as swapper:
-            try:
-                self.assertEqual(swapper.stdout.readline(), "ready\n")
-                results = [volgrant(*args, **kwargs) for _ in range(3)]
-            finally:
-                swapper.kill()
-        for result in results:
+    def set_user_id_tree(self):
+        names = [f"{side}{i}" for i in range(10) for side in "ab"]
+        return [(name, "file", 0o4755) for name in names], names
+
+    def directory_and_file_tree(self):
+        names = [f"{side}{i}" for i in range(10) for side in "df"]
+        return [(name, "dir" if name[0] == "d" else "file", 0o755) for name in names], names
+
+    ATTACKS = [
+        # what the folder holds, how the attacker moves, who runs the tool, its options, calls held back
+        ("links", links_tree, "symlink", "root", ["-u", str(NOBODY), "-g", str(NOBODY), "--setgid"], False),
+        ("links", links_tree, "symlink", "set-user-id", ["--setgid"], False),
+        ("set-user-id files", set_user_id_tree, "follow", "root", [], True),
+        ("set-user-id files", set_user_id_tree, "follow", "set-user-id", [], True),
+        ("directory for a file", directory_and_file_tree, "follow", "root", ["-g", "1234", "--setgid"], True),
+    ]
+
+    def test_attacks(self):
+        for what, tree, how, caller, options, slow in self.ATTACKS:
+            with self.subTest(tree=what, attacker=how, caller=caller):
+                runs, lost = self.attack(tree, how, caller, options, slow)
+                self.assertEqual(lost, [], f"lost in {len(lost)} of {runs} runs")
+
+    def attack(self, tree, how, caller, options, slow):
+        # The leak checker cannot run under a tracer nor in a set-user-id process.
+        binary, env = set_user_id_copy()
+        kwargs = dict(env=env, wrapper=self.SLOW_CALLS if slow else ())
+        if caller == "set-user-id":
+            kwargs.update(user=NOBODY, binary=binary)
+        lost = []
+        deadline = time.monotonic() + self.SECONDS
+        for run in range(self.RUNS):
+            if time.monotonic() > deadline:
+                return run, lost
+            self.setUp()
+            entries, names = tree(self)
+            # World-writable, so that the attacker keeps moving its entries once the folder is handed over.
+            make("/mnt/data", [("race", "dir", 0o777)], owner=(NOBODY, NOBODY))
+            make(self.TOP, entries, owner=(NOBODY, NOBODY))
+            with subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
+                                   ATTACKER, how, self.TOP, *names],
+                                  stdout=subprocess.PIPE, text=True) as attacker:
+                try:
+                    self.assertEqual(attacker.stdout.readline(), "ready\n")
+                    result = volgrant(*options, self.TOP, **kwargs)
+                finally:
+                    attacker.kill()
             self.assertGreaterEqual(result.returncode, 0)  # not ended by a signal
             for line in result.stdout.splitlines() + result.stderr.splitlines():
                 self.assertRegex(line, self.MESSAGES)
-        self.assertCanaryUnchanged()
+            won = [path for path, st in self.tree_status(self.TOP) if set_id_for_another(st)]
+            if won or snapshot(CANARY) != self.canary:
+                lost.append((run, won[:3]))
+        return self.RUNS, lost
 
-    def test_root_caller(self):
-        self.run_while_swapping("-u", str(NOBODY), "-g", str(NOBODY), "--setgid", "/mnt/data/race")
-
-    def test_set_user_id_caller(self):
-        binary, env = set_user_id_copy()
-        self.run_while_swapping("--setgid", "/mnt/data/race", user=NOBODY, binary=binary, env=env)
+    @staticmethod
+    def tree_status(top):
+        for directory, dirs, files in os.walk(top):
+            for name in dirs + files:
+                path = os.path.join(directory, name)
+                yield path, os.lstat(path)
 
 
 if __name__ == "__main__":
-    if not BINARY or os.geteuid() != 0:
-        sys.exit("run as root with VOLGRANT_BINARY set to the tool under test")
+    if not (BINARY and UNSANITIZED and ATTACKER) or os.geteuid() != 0:
+        sys.exit("run as root with VOLGRANT_BINARY, VOLGRANT_UNSANITIZED_BINARY and VOLGRANT_ATTACKER set")
     # The sandbox hides /tmp, /mnt and /run, where the build may lie: the
-    # tool under test is copied into it.
-    with open(os.path.abspath(BINARY), "rb") as built:
-        program = built.read()
+    # programs are copied into it.
+    programs = {}
+    for name, path in [("volgrant", BINARY), ("volgrant-unsanitized", UNSANITIZED), ("attacker", ATTACKER)]:
+        with open(os.path.abspath(path), "rb") as built:
+            programs[name] = built.read()
     enter_sandbox()
-    BINARY = install_program(program)
+    BINARY, UNSANITIZED, ATTACKER = (install_program(name, program) for name, program in programs.items())
     unittest.main()

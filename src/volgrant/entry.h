@@ -1,0 +1,19 @@
+// Changing one entry the walk holds open: owner and group, then the group
+// bits, all through the entry's own descriptor, so whatever happens to its
+// name meanwhile, only the file examined is changed.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+struct Grant {
+  int uid;
+  int gid;
+  bool setgid;  // directories also get group write and set-group-id
+};
+
+// `fd` is the entry (opened with O_PATH or as a directory, never through a
+// symbolic link), `st` what fstat said of it, `path` how messages name it.
+// Returns 0 when changed, 1 after writing why not.
+int update_file_permissions(const std::string& path, int fd, const struct stat& st, const Grant& grant);

@@ -1,0 +1,82 @@
+#include "report.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "quote.h"
+
+namespace {
+
+// Hands a whole line to the system in one call: nothing of it waits in a
+// buffer, and lines of the walk are never interleaved.
+void write_line(int fd, const std::string& line) {
+  for (std::size_t written = 0; written < line.size();) {
+    const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// "filesystem error: <what>: <strerror> [<path>]", as std::filesystem words
+// its errors, with control bytes in the path escaped. Written out rather than
+// taken from a std::filesystem::filesystem_error built only for its text
+// (which the sanitizer's type check cannot verify once descriptors run out).
+std::string filesystem_error_text(const char* what, const std::string& path, int err) {
+  std::string text = std::string("filesystem error: ") + what + ": " + std::strerror(err);
+  if (!path.empty()) {
+    text += " [" + without_control_bytes(path) + "]";
+  }
+  return text;
+}
+
+std::string system_error_text(int err) { return "(" + std::to_string(err) + ") " + std::strerror(err); }
+
+}  // namespace
+
+void report_updated(const std::string& path) {
+  static std::string line;
+  line = "Updated ownership and permissions for ";
+  append_quoted(line, path);
+  line += '\n';
+  write_line(STDOUT_FILENO, line);
+}
+
+void report_ownership_failure(const std::string& path, int err) {
+  write_line(STDERR_FILENO, "Failed to update ownership of" + quoted_path(path) + ": " + system_error_text(err) + "\n");
+}
+
+void report_permissions_failure(const std::string& path, int err) {
+  write_line(STDERR_FILENO, "Failed to update permissions of " + quoted_path(path) + ": " + system_error_text(err) + "\n");
+}
+
+void report_status_failure(const std::string& path, int err) {
+  if (err == ENOENT || err == ENOTDIR) {
+    report_ownership_failure(path, err);
+    return;
+  }
+  write_line(STDERR_FILENO, "Failed to get status of " + quoted_path(path) + ": " +
+                                filesystem_error_text("symlink_status", path, err) + "\n");
+}
+
+void report_iteration_failure(const std::string& path, const char* what, int err, bool with_path) {
+  write_line(STDERR_FILENO, "Warning: Failed to iterate " + quoted_path(path) + ": " +
+                                filesystem_error_text(what, with_path ? path : std::string(), err) +
+                                " (will still try to fix directory permissions)\n");
+}
+
+void report_symlink(const std::string& path) {
+  write_line(STDERR_FILENO, quoted_path(path) + " is a symlink, not modifying permission\n");
+}
+
+void report_hard_link(const std::string& path, unsigned long links) {
+  write_line(STDERR_FILENO, "Failed to update ownership of" + quoted_path(path) + ": the file has " +
+                                std::to_string(links) +
+                                " hard links and \"/proc/sys/fs/protected_hardlinks\" is not 1\n");
+}
