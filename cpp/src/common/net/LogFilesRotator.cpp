@@ -105,7 +105,8 @@ void LogFilesRotator::retireLegacyDirectory()
 {
     const std::string legacy = getLogDirectory() + "/" + kLegacyDirectory;
     std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(legacy, error))) {
+    // A link to a directory counts; remove_all then removes the link alone.
+    if (!std::filesystem::is_directory(legacy, error)) {
         return;
     }
     std::filesystem::remove_all(legacy, error);

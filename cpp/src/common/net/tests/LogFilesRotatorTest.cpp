@@ -305,13 +305,14 @@ TEST_F(LogFilesRotatorLegacy, WithoutTheFolderSaysNothingOfIt)
     EXPECT_EQ(constructAndCapture().find("legacy"), std::string::npos);
 }
 
-TEST_F(LogFilesRotatorLegacy, NeverFollowsALinkInItsPlace)
+TEST_F(LogFilesRotatorLegacy, ALinkInItsPlaceGoesButNotWhatItNames)
 {
     ScratchDir outside;
     outside.write("keep.txt", "keep");
     std::filesystem::create_directory_symlink(outside.path(), dir.path() / "kestrelmap");
     constructAndCapture();
     EXPECT_EQ(readAll(outside.path() / "keep.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "kestrelmap")));
 }
 
 TEST(LogFilesRotatorItems, AddChecksAtOnceAndTimeoutsCheckAgain)
