@@ -695,6 +695,8 @@ class RaceTest(Case):
       set-user-id files, root caller:          in 10 (1 to 4 root-owned set-user-id files each)
       set-user-id files, set-user-id caller:   in none (the files stay the caller's own)
       directory for a file, root caller:       in 7 (set-group-id files of group 1234)
+    Within the bound of 6 runs, three runs of this test against that binary
+    each failed both of these attacks (lost in 1 to 4 of the 6 runs).
     """
 
     CANARY_TREE = Case.CANARY_TREE + [(f"s{j}", "dir", 0o700) for j in range(10)] + [
