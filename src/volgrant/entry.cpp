@@ -80,8 +80,7 @@ int update_file_permissions(const std::string& path, int fd, const struct stat& 
   if (directory && grant.setgid) {
     group_perms |= S_IWGRP | S_ISGID;
   }
-  const mode_t wanted = (mode & 07777) | group_perms;
-  if (wanted != (mode & 07777) && change_mode(fd, wanted) != 0) {
+  if (change_mode(fd, (mode & 07777) | group_perms) != 0) {
     report_permissions_failure(path, errno);
     return 1;
   }

@@ -522,8 +522,6 @@ class CallerAttackTest(Case):
         os.mkdir("/mnt/data/hl")
         _mount("/tmp/volume/inside", "/mnt/data/hl", None, MS_BIND)
         self.addCleanup(_umount, "/mnt/data/hl")
-        with open("/tmp/protection-off", "w") as off:
-            off.write("0\n")
         link = "/mnt/data/hl/link"
         refused = (f'Failed to update ownership of{quoted(link)}: the file has 2 hard links and '
                    '"/proc/sys/fs/protected_hardlinks" is not 1\n')
@@ -541,14 +539,15 @@ class CallerAttackTest(Case):
                     os.unlink(os.path.join("/mnt/data/hl", name))
                 os.link("/tmp/volume/outside/secret", "/tmp/volume/inside/link")
                 make("/mnt/data/hl", [("own", "file", 0o600)], owner=(NOBODY, NOBODY))
-                if protection == "0":
-                    _mount("/tmp/protection-off", "/proc/sys/fs/protected_hardlinks", None, MS_BIND)
+                # Set in this namespace alone, whatever the machine's own setting.
+                with open("/tmp/protection", "w") as setting:
+                    setting.write(protection + "\n")
+                _mount("/tmp/protection", "/proc/sys/fs/protected_hardlinks", None, MS_BIND)
                 try:
                     ids = [] if caller == "set-user-id" else ["-u", "1234", "-g", "1234"]
                     result = self.run_as(caller, *ids, "/mnt/data/hl/link", "/mnt/data/hl/own")
                 finally:
-                    if protection == "0":
-                        _umount("/proc/sys/fs/protected_hardlinks")
+                    _umount("/proc/sys/fs/protected_hardlinks")
                 self.assertEqual((result.returncode, result.stderr), (returncode, stderr))
                 self.assertEqual(result.stdout.splitlines()[0], f"Updated ownership and permissions for {quoted('/mnt/data/hl/own')}")
                 self.assertEqual((owner("/tmp/volume/outside/secret"), mode("/tmp/volume/outside/secret")),
@@ -695,6 +694,8 @@ class RaceTest(Case):
       set-user-id files, root caller:          in 10 (1 to 4 root-owned set-user-id files each)
       set-user-id files, set-user-id caller:   in none (the files stay the caller's own)
       directory for a file, root caller:       in 7 (set-group-id files of group 1234)
+    Within the bound of 6 runs, three runs of this test against that binary
+    each failed both of these attacks (lost in 1 to 4 of the 6 runs).
     """
 
     CANARY_TREE = Case.CANARY_TREE + [(f"s{j}", "dir", 0o700) for j in range(10)] + [
