@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <memory>
-#include <ostream>
 
+#include "LogLine.h"
 #include "LogStream.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
@@ -20,14 +20,6 @@ const char* const kResolveLabel = "ProxyLoader::resolveTargetHost";
 const std::string kDirect = "DIRECT";
 const std::string kProxyKeyword = "PROXY ";
 constexpr char kEntrySeparator = ';';
-
-template <class... Parts>
-void logLine(VLQ::LogStream& log, int priority, const char* label, const Parts&... parts)
-{
-    log.start(priority, label);
-    (log << ... << parts) << std::endl;
-    log.flush();
-}
 
 // The tool's command line as logged: the PAC file's URL masked.
 std::string commandText(const std::vector<std::string>& arguments, const Url& pacUrl)
@@ -50,12 +42,8 @@ std::vector<Proxy> ProxyLoader::getProxies(const std::string& targetUrl, const s
     if (!target.isValid())
         target = Url("http://" + targetUrl);
     target.stripToOrigin();
-    log.start(LogUtil::DBG, "ProxyLoader::getProxies");
-    log << "sending up " << target.toString() << " for a proxy";
-    if (!interfaceName.empty())
-        log << " on interface" << interfaceName;
-    log << std::endl;
-    log.flush();
+    logLine(log, LogUtil::DBG, "ProxyLoader::getProxies", "sending up ", target.toString(), " for a proxy",
+            interfaceName.empty() ? "" : " on interface", interfaceName);
     return loadProxies(target, interfaceName, log);
 }
 

@@ -6,7 +6,6 @@
 // place of system files (the account and resolver databases), so a "pacfile"
 // user exists only there. The child hands back the proxies found and the log
 // lines it wrote, as text.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -24,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "IoUtil.h"
 #include "LogStream.h"
 #include "ProxyLoader.h"
 #include "ProxyTestSupport.h"
@@ -41,14 +40,6 @@ inline std::string describe(const std::vector<Proxy>& proxies)
         text += p.isDirect() ? "{direct}" : "{" + p.scheme + " " + p.host + " " + std::to_string(p.port) + "}";
     }
     return text;
-}
-
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 // The result of one run in the child: the first line describes the proxies,
@@ -117,8 +108,10 @@ protected:
     // account when asked for.
     std::map<std::string, std::string> systemFiles(bool withPacfileUser) const
     {
-        std::string passwd = readFile("/etc/passwd");
-        std::string group = readFile("/etc/group");
+        std::string passwd;
+        std::string group;
+        IoUtil::readFile("/etc/passwd", passwd);
+        IoUtil::readFile("/etc/group", group);
         if (withPacfileUser) {
             passwd += std::string("pacfile:x:") + kPacfileUid + ":" + kPacfileUid + "::/nonexistent:/bin/false\n";
             group += std::string("pacfile:x:") + kPacfileUid + ":\n";
@@ -139,11 +132,7 @@ protected:
         for (const auto& [target, content] : files)
             copies[target] = scratch_.write("copy" + std::to_string(copies.size()), content).string();
         const std::string folder = scratch_.path().string();
-        const std::string text = vlqtest::runInChild([&]() -> std::string {
-            if (::unshare(CLONE_NEWNS) != 0)
-                return std::string("skip: unshare: ") + std::strerror(errno);
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                return std::string("skip: private mounts: ") + std::strerror(errno);
+        const std::string text = vlqtest::runWithPrivateDirs({}, [&]() -> std::string {
             for (const auto& [target, copy] : copies) {
                 if (::mount(copy.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
                     return "skip: bind mount on " + target + ": " + std::strerror(errno);

@@ -45,6 +45,13 @@ void awaitEnd(pid_t pid)
     }
 }
 
+// The log holds this line ("TAG label message") whole.
+bool hasLine(const std::string& log, const std::string& line)
+{
+    const auto lines = proxytest::logLines(log);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 bool processGone(pid_t pid)
 {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
@@ -149,9 +156,9 @@ TEST_F(RunnerTest, EndsACommandThatOverrunsItsTimeLimit)
     EXPECT_EQ(PipeReaderUnix::SIGNALED, runner.getExitKind()) << "ended by SIGTERM";
     EXPECT_EQ(-2, runner.getReturnCode(true)) << "still timed out, and not waited for again";
     const std::string log = logText();
-    EXPECT_NE(std::string::npos, log.find("Timeout reading: pid=" + std::to_string(runner.getPid())));
-    EXPECT_NE(std::string::npos,
-              log.find("pid " + std::to_string(runner.getPid()) + " timed out. cleanupOnTimeout=1"));
+    const std::string pid = std::to_string(runner.getPid());
+    EXPECT_TRUE(hasLine(log, "DBG PipeReaderUnix::readOneLine Timeout reading: pid=" + pid));
+    EXPECT_TRUE(hasLine(log, "NTC PipeReaderUnix::getReturnCode pid " + pid + " timed out. cleanupOnTimeout=1"));
     EXPECT_EQ(std::string::npos, log.find("killing child process"));
 }
 
@@ -165,8 +172,8 @@ TEST_F(RunnerTest, KillsAChildThatIgnoresTermination)
     EXPECT_EQ(SIGKILL, runner.cleanup());
     EXPECT_EQ(PipeReaderUnix::SIGNALED, runner.getExitKind());
     EXPECT_TRUE(processGone(runner.getPid()));
-    EXPECT_NE(std::string::npos, logText().find("killing child process " + std::to_string(runner.getPid()) +
-                                                " (sh) that may be stuck"));
+    EXPECT_TRUE(hasLine(logText(), "ERR PipeReaderUnix::closePipe killing child process " +
+                                       std::to_string(runner.getPid()) + " (sh) that may be stuck"));
     EXPECT_EQ(-1, runner.cleanup()) << "nothing left to close";
 }
 
@@ -245,7 +252,7 @@ TEST_F(RunnerTest, AnUnknownUserStartsNoChild)
     EXPECT_EQ(-1, runner.getReturnCode(true));
     const std::string log = logText();
     EXPECT_NE(std::string::npos, log.find("Failed to find password struct for 'vlq-no-such-user' - "));
-    EXPECT_NE(std::string::npos, log.find("Error executing command true"));
+    EXPECT_TRUE(hasLine(log, "ERR PipeReaderUnix::init Error executing command true"));
 }
 
 // What the child sees of itself: user, groups, and whether a descriptor the
@@ -280,7 +287,8 @@ TEST_F(RunnerTest, TheChildRunsAsTheUserWithItsGroupsAndNoInheritedDescriptors)
         EXPECT_EQ("65534", groups) << "only the user's own group; root's group 0 is gone";
     }
     ::close(leaked);
-    EXPECT_NE(std::string::npos, logText().find("Found password struct for 'nobody': newGid=65534 newUid=65534"));
+    EXPECT_TRUE(hasLine(logText(),
+                        "DBG PipeReaderUnix::openPipe Found password struct for 'nobody': newGid=65534 newUid=65534"));
 }
 
 TEST_F(RunnerTest, TheManagerReportsFailuresWithTheCommand)
