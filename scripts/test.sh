@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVLQ_SANITIZE=ON >/dev/null
-cmake --build build/test
+# A tree that does not build has no test to count: one failure.
+cmake --build build/test || { echo "Summary: 0 passed, 1 failed"; exit 1; }
 # The refreshing worker's tests run once more under ThreadSanitizer, which
 # cannot share a tree with the sanitizers here: only their test program is
 # built there, while the tests below run.
