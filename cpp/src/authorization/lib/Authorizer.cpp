@@ -510,31 +510,35 @@ bool Authorizer::canRequest(const AuthToken& record)
     return false;
 }
 
-bool Authorizer::requestIdToken(std::shared_ptr<VLQ::CurlRequest>& request)
-{
-    if (state() != Running || !canRequest(idToken_)) {
-        return false;
-    }
-    const std::string base = commsBaseUrl();
-    if (!request) {
-        request = getOrCreateSession(base, true);
-    }
-    const bool signedToken = generateSecurityToken(securityToken_, kSecurityTokenLifetime);
-    stepBackoff(idToken_);
-    return signedToken && requestToken(idToken_, securityToken_, base + kIdTokenPath, kAsyncRequestTimeout, true);
-}
-
-bool Authorizer::requestAccessToken(AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request)
+bool Authorizer::mayRequest(const AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request)
 {
     if (state() != Running || !canRequest(record)) {
         return false;
     }
-    const std::string base = commsBaseUrl();
     if (!request) {
-        request = getOrCreateSession(base, true);
+        request = getOrCreateSession(commsBaseUrl(), true);
+    }
+    return true;
+}
+
+bool Authorizer::requestIdToken(std::shared_ptr<VLQ::CurlRequest>& request)
+{
+    if (!mayRequest(idToken_, request)) {
+        return false;
+    }
+    const bool signedToken = generateSecurityToken(securityToken_, kSecurityTokenLifetime);
+    stepBackoff(idToken_);
+    return signedToken &&
+           requestToken(idToken_, securityToken_, commsBaseUrl() + kIdTokenPath, kAsyncRequestTimeout, true);
+}
+
+bool Authorizer::requestAccessToken(AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request)
+{
+    if (!mayRequest(record, request)) {
+        return false;
     }
     stepBackoff(record);
-    return requestToken(record, idToken_, base + kAccessTokenPath, kAsyncRequestTimeout, true);
+    return requestToken(record, idToken_, commsBaseUrl() + kAccessTokenPath, kAsyncRequestTimeout, true);
 }
 
 void Authorizer::stepBackoff(AuthToken& record)

@@ -112,6 +112,9 @@ protected:
     bool isCurrent(const AuthToken& record);
     // The record's back-off allows a request (else says how long it lasts).
     bool canRequest(const AuthToken& record);
+    // The Task runs and the record's back-off allows a request; then the
+    // pass's request object is made unless it exists.
+    bool mayRequest(const AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request);
     // The worker's requests, over the pass's request object (made on first use).
     bool requestIdToken(std::shared_ptr<VLQ::CurlRequest>& request);
     bool requestAccessToken(AuthToken& record, std::shared_ptr<VLQ::CurlRequest>& request);
