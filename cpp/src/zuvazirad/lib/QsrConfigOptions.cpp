@@ -187,8 +187,8 @@ void QsrConfigOptions::parseEndpoint(const std::string& value, const char* name,
     std::string host = endpoint.host;
     uint16_t port = endpoint.port;
     if (NetUtil::parseHostPort(value.c_str(), host, port) != 0)
-        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::parseEndpoint", kParameterError, "Error: Invalid Endpoint: %s\n",
-               value.c_str());
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::parseEndpoint", kParameterError,
+                          "Error: Invalid Endpoint: %s\n", value.c_str());
     endpoint.host = host;
     endpoint.port = port;
     endpoint.name = name;
@@ -213,7 +213,7 @@ void QsrConfigOptions::onCallHomeAltPorts(const std::string& value)
         const long long number = leadingNumber(field);
         if (number < 1 || number > 65535)
             VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onCallHomeAltPorts", kParameterError, "%s",
-                   "Error: Call Home Alternate Port option requires a port list.\n");
+                              "Error: Call Home Alternate Port option requires a port list.\n");
         const auto port = static_cast<uint16_t>(number);
         // A repeated port moves to the end.
         qsrPorts.remove(port);
@@ -228,8 +228,8 @@ void QsrConfigOptions::onCallHomeProto(const std::string& value)
     const EnumCallHomeProto proto(upper.c_str());
     if (!proto.isProtocol())
         VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onCallHomeProto", kParameterError,
-               "Error: Invalid Zuvazirad initiated connection protocol: %s. Please specify a valid value.\n",
-               value.c_str());
+                          "Error: Invalid Zuvazirad initiated connection protocol: %s. Please specify a valid value.\n",
+                          value.c_str());
     protocol = proto;
 }
 
@@ -243,14 +243,15 @@ void QsrConfigOptions::onIsSsl(const std::string& value)
         ssl = false;
     else
         VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onIsSsl", kParameterError,
-               "Error: Invalid SSL parameter ('%s'): should be '%s' or '%s'\n", value.c_str(), "true", "false");
+                          "Error: Invalid SSL parameter ('%s'): should be '%s' or '%s'\n", value.c_str(), "true",
+                          "false");
 }
 
 void QsrConfigOptions::onGrpcCert(const std::string& value)
 {
     if (value.empty())
-        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onGrpcCert", kParameterError, "Error: Failed to read cert file name: %s.\n",
-               value.c_str());
+        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onGrpcCert", kParameterError,
+                          "Error: Failed to read cert file name: %s.\n", value.c_str());
     grpcCert = value;
 }
 
@@ -258,17 +259,19 @@ void QsrConfigOptions::onConnectionRelayAddresses(const std::string& value)
 {
     const char* const label = "QsrConfigOptions::onConnectionRelayAddresses";
     if (value.empty())
-        VLQ::refuseOption(kSourceFile, __LINE__, label, kParameterError, "%s",
-               "Error: connection relay addresses cannot be empty. Please specify a valid hostname or IP address "
-               "and port number\n");
+        VLQ::refuseOption(
+            kSourceFile, __LINE__, label, kParameterError, "%s",
+            "Error: connection relay addresses cannot be empty. Please specify a valid hostname or IP address "
+            "and port number\n");
     for (const Text& field : Text(value).split(",")) {
         if (field.empty())
             continue;
         if (field.find(':') == std::string::npos)
-            VLQ::refuseOption(kSourceFile, __LINE__, label, kParameterError,
-                   "Error: Invalid connection relay address: %s. Please specify a valid hostname or IP address and "
-                   "port number\n",
-                   value.c_str());
+            VLQ::refuseOption(
+                kSourceFile, __LINE__, label, kParameterError,
+                "Error: Invalid connection relay address: %s. Please specify a valid hostname or IP address and "
+                "port number\n",
+                value.c_str());
         // Kept as written; whoever connects resolves it.
         relays.push_back(HostAddr{field, ACE_INET_Addr()});
     }
@@ -283,7 +286,7 @@ void QsrConfigOptions::onJobTimeout(const std::string& value)
     const bool writtenAsNumber = !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
     if (seconds < 0 || seconds > INT_MAX || (seconds == 0 && !writtenAsNumber))
         VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onJobTimeout", kParameterError,
-               "Error: Invalid job timeout: %s. Please specify a valid number of seconds.\n", value.c_str());
+                          "Error: Invalid job timeout: %s. Please specify a valid number of seconds.\n", value.c_str());
     // Shorter timeouts are accepted, but the minimum stands.
     if (seconds > kMinJobTimeout)
         jobTimeout = ACE_Time_Value(static_cast<time_t>(seconds));
@@ -297,10 +300,11 @@ void QsrConfigOptions::onBaseUpdateCheckURL(const std::string& value)
         return;
     }
     if (!startsWith(value, "http://") && !startsWith(value, "https://"))
-        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onBaseUpdateCheckURL", "Parameter Error",
-               "Base Update Check URL value, \"%s\" does not start like a proper URL (check value is either %s or "
-               "%s.\n",
-               value.c_str(), "http://", "https://");
+        VLQ::refuseOption(
+            kSourceFile, __LINE__, "QsrConfigOptions::onBaseUpdateCheckURL", "Parameter Error",
+            "Base Update Check URL value, \"%s\" does not start like a proper URL (check value is either %s or "
+            "%s.\n",
+            value.c_str(), "http://", "https://");
     baseUpdateCheckUrl = value;
     baseUpdateCheckUrlIsDefault = false;
 }
@@ -309,9 +313,10 @@ void QsrConfigOptions::onGrpcDeadline(const std::string& value)
 {
     const long long seconds = leadingNumber(trimmed(value));
     if (seconds < kMinGrpcDeadline || seconds > kMaxGrpcDeadline)
-        VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::onGrpcDeadline", kParameterError,
-               "Error: Invalid gRPC Deadline: %s. Please specify a valid number of seconds between %d and %d.\n",
-               value.c_str(), kMinGrpcDeadline, kMaxGrpcDeadline);
+        VLQ::refuseOption(
+            kSourceFile, __LINE__, "QsrConfigOptions::onGrpcDeadline", kParameterError,
+            "Error: Invalid gRPC Deadline: %s. Please specify a valid number of seconds between %d and %d.\n",
+            value.c_str(), kMinGrpcDeadline, kMaxGrpcDeadline);
     grpcDeadline = static_cast<int>(seconds);
     grpcDeadlineGiven = true;
 }
