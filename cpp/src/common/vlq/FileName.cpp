@@ -23,18 +23,18 @@ void FileName::set(const std::string& path)
     if (dot == std::string::npos || dot == 0) {
         base = name;
         extension.clear();
-        emptyExtensionDot_ = false;
         return;
     }
     base = name.substr(0, dot);
     extension = name.substr(dot + 1);
-    emptyExtensionDot_ = extension.empty();
 }
 
 std::string FileName::fullPath() const
 {
     std::string path = directory + "/" + base;
-    if (!extension.empty() || emptyExtensionDot_) {
+    // A name ending in "." split off an empty extension; its dot stays.
+    const bool trailingDot = name.size() > 1 && name.back() == '.';
+    if (!extension.empty() || trailingDot) {
         path += "." + extension;
     }
     return path;

@@ -35,10 +35,6 @@ public:
     String<char> name;
     String<char> extension;
     String<char> base;
-
-private:
-    // The name ended in a "." that split off an empty extension.
-    bool emptyExtensionDot_ = false;
 };
 
 } // namespace VLQ

@@ -10,13 +10,10 @@
 #include <fstream>
 #include <vector>
 
-#include "Exceptions.h"
+#include "IoUtilFailure.h"
 #include "LogUtil.h"
 
 namespace {
-
-// The fixed place every IoUtil exception names.
-const char* const kSource = "cpp/src/common/vlq/IoUtil";
 
 // Paths longer than this are not returned cut short, but not at all.
 constexpr size_t kPathBufferSize = 1024;
@@ -94,13 +91,6 @@ int readBlocks(int fd, Sink sink)
     }
 }
 
-// Logs and throws with the errno of the failure, which the exception keeps.
-[[noreturn]] void throwOpenFailure(unsigned line, const char* label, const std::string& path, int err)
-{
-    errno = err;
-    throw VLQ::FileOpenFailure(kSource, line, label, path);
-}
-
 const char* const kWriteLabel = "IoUtil::writeToTextFile";
 
 // ERR line "Failed to <step> <path>: (<errno>) <text>".
@@ -136,7 +126,7 @@ bool IoUtil::writeToTextFile(const std::string& path, const std::string& text)
     if (!fd.isOpen()) {
         const int err = errno;
         logWriteFailure("open", path, err);
-        throwOpenFailure(646, kWriteLabel, path, err);
+        VLQ::throwIoUtilFailure(646, kWriteLabel, path, err);
     }
     // Write before cutting: bytes that fail to land are reported and never
     // pass as a file of the right length. Overwriting an old file's blocks
@@ -169,7 +159,7 @@ void IoUtil::appendToTextFile(const std::string& path, const std::string& text)
         const int err = errno;
         LogUtil::logDebug(label, "Failed to open %s. %s: %s\n", path.c_str(), "std::ofstream (name.c_str (), ios::app)",
                           std::strerror(err));
-        throwOpenFailure(698, label, path, err);
+        VLQ::throwIoUtilFailure(698, label, path, err);
     }
     out << text;
 }
@@ -238,12 +228,12 @@ void IoUtil::checkDir(const std::string& dir)
     }
     if (enterErr == EACCES) {
         LogUtil::logDebug(label, "No access to %s. %s: %s\n", dir.c_str(), "chdir", std::strerror(enterErr));
-        throwOpenFailure(464, label, dir, enterErr);
+        VLQ::throwIoUtilFailure(464, label, dir, enterErr);
     }
     if (::mkdir(dir.c_str(), 0755) != 0) {
         const int err = errno;
         LogUtil::logDebug(label, "Cannot create %s. %s: %s\n", dir.c_str(), "mkdir", std::strerror(err));
-        throwOpenFailure(472, label, dir, err);
+        VLQ::throwIoUtilFailure(472, label, dir, err);
     }
     LogUtil::logDebug(label, "Created directory %s\n", dir.c_str());
 }
@@ -280,7 +270,7 @@ void IoUtil::ensureFileExists(const std::string& path, bool truncate)
     if (!out.is_open()) {
         const int err = errno;
         LogUtil::logDebug(label, "No such file (%s). %s: %s\n", path.c_str(), "std::ofstream", std::strerror(err));
-        throwOpenFailure(428, label, path, err);
+        VLQ::throwIoUtilFailure(428, label, path, err);
     }
 }
 
