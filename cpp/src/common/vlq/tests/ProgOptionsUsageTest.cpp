@@ -495,7 +495,13 @@ TEST(ProgOptionsOwnerTest, OwnsOneObject)
     {
         VLQ::ProgOptions owner;
         EXPECT_EQ(nullptr, owner.impl());
-        EXPECT_THROW(owner.parseConfigFile("/nonexistent"), VLQ::LogicError);
+        try {
+            owner.parseConfigFile("/nonexistent");
+            ADD_FAILURE() << "no LogicError without an options object";
+        } catch (const VLQ::LogicError& error) {
+            EXPECT_STREQ("No options object", error.what());
+            EXPECT_STREQ("ProgOptions::parseConfigFile", error.getMethod());
+        }
 
         auto* first = new CountedOptions(live);
         owner.setImpl(first);
