@@ -28,20 +28,15 @@ std::string trimmedBothEnds(const std::string& text)
 }
 
 // The argument word as usage texts show it after an option.
-std::string argumentText(const ProgOptImpl::ParamDef& def, const char* requiredForm)
+std::string argumentText(const ProgOptImpl::ParamDef& def)
 {
     if (def.argName.empty())
         return std::string();
     if (def.optArgMode == ProgOptImpl::ParamDef::ArgRequired)
-        return String<char>(64, requiredForm, def.argName.c_str());
+        return " " + def.argName;
     if (def.optArgMode == ProgOptImpl::ParamDef::ArgOptional)
         return "[" + def.argName + "]";
     return std::string();
-}
-
-bool hasCmdLineName(const ProgOptImpl::ParamDef& def)
-{
-    return def.shortName != 0 || !def.longName.empty();
 }
 
 // A listing being rearranged: the entries as they stood when the step began,
@@ -152,7 +147,7 @@ std::string ProgOptImpl::ParamDef::getSynopsisItem() const
     std::string item = "[--" + longName;
     if (shortName != 0)
         item += std::string("|-") + shortName;
-    return item + argumentText(*this, " %s") + "] ";
+    return item + argumentText(*this) + "] ";
 }
 
 std::string ProgOptImpl::ParamDef::getTitleWithShort() const
@@ -265,7 +260,7 @@ std::string ProgOptImpl::buildSynopsis(const std::vector<ParamDef>& listing, uns
     bool alternativeOpen = false;
     for (size_t i = 0; i < listing.size(); ++i) {
         const ParamDef& def = listing[i];
-        if (def.hidden || !hasCmdLineName(def) || !isOnUsageLine(def.usageLine, def.usageLine2, lineId))
+        if (!def.isCmdLineOption() || !isOnUsageLine(def.usageLine, def.usageLine2, lineId))
             continue;
         std::string item;
         if (!def.mandatory && !alternativeOpen)
@@ -275,7 +270,7 @@ std::string ProgOptImpl::buildSynopsis(const std::vector<ParamDef>& listing, uns
         item += def.shortName != 0 ? std::string("-") + def.shortName : "--" + def.longName;
         if (def.bracketed)
             item += "]";
-        item += argumentText(def, " %s");
+        item += argumentText(def);
         // An alternative listed next keeps the bracket open for a later item.
         alternativeOpen =
             !def.after.empty() && i + 1 < listing.size() && listing[i + 1].getEssentialName() == def.after;
@@ -300,7 +295,7 @@ void ProgOptImpl::printGroupHelp(const std::string& group)
     IoUtil::printWrapped(String<char>(64, "\n%s:\n\n", group.c_str()), std::cout, "", kUsageWidth);
     std::vector<std::pair<std::string, std::string>> columns;
     for (const ParamDef& def : listing) {
-        if (def.hidden || !hasCmdLineName(def))
+        if (!def.isCmdLineOption())
             continue;
         std::string name;
         if (def.shortName != 0)

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "String.h"
 
@@ -14,9 +15,9 @@ namespace VLQ {
 
 namespace {
 
-// Fields beyond this are nonsense anyway; the cap keeps the arithmetic on
-// them (year - 1900, hours * 3600) free of overflow.
-constexpr unsigned kFieldCap = 1000000;
+// The fields of struct tm are ints: larger values are held at the int range,
+// which keeps the arithmetic on them (year - 1900, month - 1) free of overflow.
+constexpr unsigned kFieldCap = static_cast<unsigned>(std::numeric_limits<int>::max());
 
 // The six places of ACE::timestamp's microseconds; the text is cut after
 // the first three of them.
@@ -39,14 +40,23 @@ struct tm utcFields(time_t seconds)
     return fields;
 }
 
-unsigned year(const struct tm& fields)
+// Year to second, zero-filled, with the given separators between the date
+// fields, between date and time, and between the time fields.
+std::string dateTimeText(const struct tm& f, const char* dateSeparator, const char* middle, const char* timeSeparator)
 {
-    return static_cast<unsigned>(fields.tm_year + 1900);
+    return String<char>(32, "%04u%s%02u%s%02u%s%02u%s%02u%s%02u", unsigned(f.tm_year + 1900), dateSeparator,
+                        unsigned(f.tm_mon + 1), dateSeparator, unsigned(f.tm_mday), middle, unsigned(f.tm_hour),
+                        timeSeparator, unsigned(f.tm_min), timeSeparator, unsigned(f.tm_sec));
 }
 
-unsigned month(const struct tm& fields)
+std::string readableText(const struct tm& fields)
 {
-    return static_cast<unsigned>(fields.tm_mon + 1);
+    return dateTimeText(fields, "-", " ", ":");
+}
+
+std::string isoText(const struct tm& fields)
+{
+    return dateTimeText(fields, "-", "T", ":");
 }
 
 int capped(unsigned value)
@@ -84,24 +94,17 @@ const char* readDateTime(const std::string& text, struct tm& fields, std::string
 
 std::string formatLocalTimeMs(const ACE_Time_Value& time)
 {
-    const struct tm f = localFields(time);
-    return String<char>(32, "%04u-%02u-%02u %02u:%02u:%02u.%03u", year(f), month(f), unsigned(f.tm_mday),
-                        unsigned(f.tm_hour), unsigned(f.tm_min), unsigned(f.tm_sec), unsigned(time.usec() / 1000));
+    return readableText(localFields(time)) + String<char>(8, ".%03u", unsigned(time.usec() / 1000));
 }
 
 std::string formatLocalTimeUs(const ACE_Time_Value& time)
 {
-    const struct tm f = localFields(time);
-    return String<char>(32, "%04lu-%02lu-%02lu %02lu:%02lu:%02lu.%06lu", (unsigned long)year(f),
-                        (unsigned long)month(f), (unsigned long)f.tm_mday, (unsigned long)f.tm_hour,
-                        (unsigned long)f.tm_min, (unsigned long)f.tm_sec, (unsigned long)time.usec());
+    return readableText(localFields(time)) + String<char>(8, ".%06lu", (unsigned long)time.usec());
 }
 
 std::string formatCompactLocalTime(const ACE_Time_Value& time)
 {
-    const struct tm f = localFields(time);
-    return String<char>(16, "%04u%02u%02u%02u%02u%02u", year(f), month(f), unsigned(f.tm_mday), unsigned(f.tm_hour),
-                        unsigned(f.tm_min), unsigned(f.tm_sec));
+    return dateTimeText(localFields(time), "", "", "");
 }
 
 std::string formatAceTimestamp(const ACE_Time_Value& time)
@@ -120,10 +123,8 @@ std::string formatIso8601Local(const ACE_Time_Value& time)
     // in either daylight-saving season.
     const long offset = f.tm_gmtoff;
     const unsigned long magnitude = static_cast<unsigned long>(offset < 0 ? -offset : offset);
-    return String<char>(40, "%04u-%02u-%02uT%02u:%02u:%02u.%03u%c%02lu:%02lu", year(f), month(f),
-                        unsigned(f.tm_mday), unsigned(f.tm_hour), unsigned(f.tm_min), unsigned(f.tm_sec),
-                        unsigned(time.usec() / 1000), offset < 0 ? '-' : '+', magnitude / 3600,
-                        magnitude % 3600 / 60);
+    return isoText(f) + String<char>(24, ".%03u%c%02lu:%02lu", unsigned(time.usec() / 1000), offset < 0 ? '-' : '+',
+                                     magnitude / 3600, magnitude % 3600 / 60);
 }
 
 std::string formatIso8601Utc(time_t seconds, unsigned milliseconds)
@@ -134,8 +135,7 @@ std::string formatIso8601Utc(time_t seconds, unsigned milliseconds)
         const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &f);
         return std::string(text, n);
     }
-    return String<char>(32, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", year(f), month(f), unsigned(f.tm_mday),
-                        unsigned(f.tm_hour), unsigned(f.tm_min), unsigned(f.tm_sec), milliseconds);
+    return isoText(f) + String<char>(8, ".%03uZ", milliseconds);
 }
 
 std::string formatIso8601Utc(const ACE_Time_Value& time)

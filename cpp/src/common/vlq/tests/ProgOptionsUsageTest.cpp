@@ -2,15 +2,14 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "Exceptions.h"
 #include "IoUtil.h"
+#include "LogCapture.h"
 #include "ProgOptions.h"
 #include "ProgOptionsOwner.h"
 #include "ScratchDir.h"
@@ -97,24 +96,10 @@ public:
     using ProgOptImpl::programName;
 };
 
-// Swaps standard output's buffer for a string while it lives.
-class CoutCapture {
-public:
-    CoutCapture() : saved_(std::cout.rdbuf(buffer_.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(saved_); }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* saved_;
-};
-
 // What a usage call prints; it must end with the "Usage" abort.
 std::string usageOf(const std::function<void()>& printUsage)
 {
-    CoutCapture capture;
+    vlqtest::FdCapture capture(1);
     try {
         printUsage();
         ADD_FAILURE() << "no abort after the usage screen";
@@ -127,7 +112,7 @@ std::string usageOf(const std::function<void()>& printUsage)
 
 std::string printed(const std::function<void()>& print)
 {
-    CoutCapture capture;
+    vlqtest::FdCapture capture(1);
     print();
     return capture.text();
 }
@@ -495,7 +480,13 @@ TEST(ProgOptionsOwnerTest, OwnsOneObject)
     {
         VLQ::ProgOptions owner;
         EXPECT_EQ(nullptr, owner.impl());
-        EXPECT_THROW(owner.parseConfigFile("/nonexistent"), VLQ::LogicError);
+        try {
+            owner.parseConfigFile("/nonexistent");
+            ADD_FAILURE() << "no LogicError without an options object";
+        } catch (const VLQ::LogicError& error) {
+            EXPECT_STREQ("No options object", error.what());
+            EXPECT_STREQ("ProgOptions::parseConfigFile", error.getMethod());
+        }
 
         auto* first = new CountedOptions(live);
         owner.setImpl(first);

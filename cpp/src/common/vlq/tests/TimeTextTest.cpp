@@ -191,7 +191,13 @@ TEST(TimeTextTest, MissingFieldsCountAsZero)
     // Fields at the top of their range are read without overflow.
     const std::string huge = "4294967295-4294967295-4294967295T4294967295:4294967295:4294967295";
     EXPECT_NE(ACE_Time_Value::zero, parseIso8601WithOffset(huge + ".9-4294967295:4294967295"));
-    EXPECT_EQ(900000, parseIso8601Utc(huge + ".9").usec());
+    // A huge field within a representable instant: the fraction is still read.
+    EXPECT_EQ(900000, parseIso8601Utc("2024-03-15T14:25:4294967295.9").usec());
+    // Just past the int range: the subtractions (year - 1900, month - 1) must not wrap.
+    const std::string pastInt = "2147483648-2147483648-2147483648T2147483648:2147483648:2147483648";
+    EXPECT_NE(ACE_Time_Value::zero, parseIso8601WithOffset(pastInt + ".5+2147483648:2147483648"));
+    // Within the int range out-of-range fields still roll over by the calendar.
+    EXPECT_EQ(ACE_Time_Value(kMarch - 30 + 2000000), parseIso8601Utc("2024-03-15T14:25:2000000"));
 }
 
 TEST(TimeTextTest, FinalStepReadsFieldsAsUtcMinusTheOffset)
