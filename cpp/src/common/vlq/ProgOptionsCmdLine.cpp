@@ -54,7 +54,10 @@ private:
             const int before = getOpt_.opt_ind();
             const int result = getOpt_();
             if (result == EOF) {
-                takeAllAfterEndOfOptions(before);
+                // Read in order, the parse ends at the last element or at
+                // "--", and the parser's index is then past it.
+                for (int i = getOpt_.opt_ind(); i < argc_; ++i)
+                    nonOptions_.push_back(element(i));
                 return;
             }
             if (result == kNonOption)
@@ -64,16 +67,6 @@ private:
             else
                 onFound(result);
         }
-    }
-
-    // The parse ended at the element `at`: when that is "--", every element
-    // after it is a non-option argument.
-    void takeAllAfterEndOfOptions(int at)
-    {
-        if (at >= argc_ || element(at) != "--")
-            return;
-        for (int i = at + 1; i < argc_; ++i)
-            nonOptions_.push_back(element(i));
     }
 
     static char** terminated(std::vector<char*>& args)

@@ -319,18 +319,19 @@ TEST(LogUploaderOptionsTest, UnreadableConfigurationFilesAreNamed)
     const struct {
         const char* name;
         logshiptest::Files files;
+        bool proxyConfigFifo;
         std::string err; // "{dir}" stands for the directory
     } cases[] = {
-        {"qsr.config a directory", {{"qsr.config", std::nullopt}, {"qsr.config/x", "x"}},
+        {"qsr.config a directory", {{"qsr.config", std::nullopt}, {"qsr.config/x", "x"}}, false,
          prefix + "{dir}/qsr.config: not a regular file\n"},
-        {"seq.config a directory", {{"seq.config/x", "x"}}, prefix + "{dir}/seq.config: not a regular file\n"},
-        {"proxy.config a FIFO (must not hang)", {}, prefix + "{dir}/proxy.config: not a regular file\n"},
-        {"all missing but qsr.config", {}, ""},
+        {"seq.config a directory", {{"seq.config/x", "x"}}, false, prefix + "{dir}/seq.config: not a regular file\n"},
+        {"proxy.config a FIFO (must not hang)", {}, true, prefix + "{dir}/proxy.config: not a regular file\n"},
+        {"all missing but qsr.config", {}, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigDir dir(c.files);
-        if (std::string(c.name).find("FIFO") != std::string::npos) {
+        if (c.proxyConfigFifo) {
             ASSERT_EQ(::mkfifo(dir.file("proxy.config").c_str(), 0600), 0);
         }
         const Parsed run =

@@ -504,7 +504,7 @@ class CommandLineTest(LogshipTestCase):
             ("no version after it", ["-c", mine, "-d", DIAG, "--", "-a.tgz", "-V"], 0, [own], ""),
             ("an option's value", ["-c", mine, "-g", "--", "-c", other.path, "-d", DIAG, "--", "-a.tgz"], 0,
              ["Configuration directory: %s\n" % other.path, "Site key:                OTHER\n",
-              "MP GUID:                 --\n"], None),
+              "MP GUID:                 --\n"], ""),
         ]
         for name, arguments, status, lines, err in cases:
             with self.subTest(name):
@@ -513,8 +513,7 @@ class CommandLineTest(LogshipTestCase):
                 self.assertEqual(run.rc, status, run)
                 for line in lines:
                     self.assertIn(line, run.out)
-                if err is not None:
-                    self.assertEqual(run.err, err)
+                self.assertEqual(run.err, err)
 
     def test_auth_timeout_values(self):
         for value, shown in [("1", 1), ("599", 599), ("600", 600), ("1000", 600), ("99999999999", 600)]:
@@ -674,8 +673,7 @@ class DryRunTest(LogshipTestCase):
             with self.subTest(arguments[1]):
                 token = ["--log-upload-bearer-token-file", self.token_file()]
                 dry = self.dry_run(*arguments, *token)
-                self.assertEqual(dry.rc, 1, dry)
-                self.assertTrue(dry.err.endswith("\n" + err), dry)
+                self.assertEqual((dry.rc, dry.err), (1, "\n" + err), dry)
                 self.assertNotIn("Upload URL:", dry.out)
                 run = run_logship(self.base_args(*arguments, *token, self.archive))
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
@@ -835,21 +833,21 @@ class UploadTest(LogshipTestCase):
         self.point_at(server)
         fifo = os.path.join(self.work, "fifo")
         os.mkfifo(fifo)
-        cases = [("/dev/zero", "is not a regular file"), (fifo, "is not a regular file"),
-                 (write(os.path.join(self.work, "large"), "a" * (65 * 1024)), "is larger than 65536 bytes")]
-        for index, (text, kind) in enumerate([("tok\r\nX-Injected: 1\n", "holds"), ("tok\nX-Injected: 1", "holds"),
-                                              (" tok", "holds"), ("t\u00e9k", "holds"), ("\n\t \n", "empty")]):
-            cases.append((write(os.path.join(self.work, "token-%d" % index), text), kind))
-        for path, kind in cases:
-            with self.subTest(path=path, kind=kind):
+        large = write(os.path.join(self.work, "large"), "a" * (65 * 1024))
+        blanks = write(os.path.join(self.work, "blanks"), "\n\t \n")
+        bad_bytes = [write(os.path.join(self.work, "token-%d" % index), text) for index, text in
+                     enumerate(["tok\r\nX-Injected: 1\n", "tok\nX-Injected: 1", " tok", "t\u00e9k"])]
+        what = "bearer token file "
+        cases = [
+            # token file, stderr
+            ("/dev/zero", "Error: %s/dev/zero is not a regular file.\n" % what),
+            (fifo, "Error: %s%s is not a regular file.\n" % (what, fifo)),
+            (large, "Error: %s%s is larger than 65536 bytes.\n" % (what, large)),
+            (blanks, "Error: %s%s is empty or could not be read.\n" % (what, blanks)),
+        ] + [(path, token_text_refused(what + path)) for path in bad_bytes]
+        for path, err in cases:
+            with self.subTest(path=path):
                 run = run_logship(self.base_args("--log-upload-bearer-token-file", path, self.archive))
-                what = "bearer token file " + path
-                if kind == "holds":
-                    err = token_text_refused(what)
-                elif kind == "empty":
-                    err = "Error: %s is empty or could not be read.\n" % what
-                else:
-                    err = "Error: %s %s.\n" % (what, kind)
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
         self.assertEqual(server.records(), [])
 
@@ -1235,8 +1233,7 @@ class OnDiskTokenTest(LogshipTestCase):
                 run = self.upload()
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
                 dry = self.upload("-n")
-                self.assertEqual(dry.rc, 1, dry)
-                self.assertTrue(dry.err.endswith("\n" + err), dry)
+                self.assertEqual((dry.rc, dry.err), (1, "\n" + err), dry)
         self.assertEqual(self.server.records(), [])
 
     def test_identity_override_refuses_the_device_token(self):
