@@ -267,3 +267,25 @@ TEST(CurlRequestProxy, FallbacksShareTheDeadline)
     EXPECT_NE(std::string::npos, log.text().find("Deadline passed; fallback proxy not tried: ")) << log.text();
     EXPECT_EQ(1u, server.records().size());
 }
+
+TEST(CurlRequestProxy, DeadlinePassedBeforeTheFirstAttempt)
+{
+    HttpServer server({Reply(200, "late", {}, 10)});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/slow"));
+    request.setTimeoutMs(20000);
+    request.setProxies({Proxy(), Proxy()}); // direct, then direct again
+    request.setDeadline(ACE_OS::gettimeofday() - ACE_Time_Value(1));
+    const ACE_Time_Value started = ACE_OS::gettimeofday();
+    EXPECT_FALSE(request.perform(200, log.stream()));
+    const ACE_Time_Value took = ACE_OS::gettimeofday() - started;
+
+    // The first attempt gets the least limit, not its 20 s; no fallback follows.
+    const auto limit = CurlSeam::last(request.getHandle(), CURLOPT_TIMEOUT_MS);
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(1, limit->number);
+    EXPECT_LT(took.msec(), 5000);
+    EXPECT_TRUE(request.isTimeout()) << request.getSummary();
+    EXPECT_NE(std::string::npos, log.text().find("Deadline passed; fallback proxy not tried: ")) << log.text();
+}
