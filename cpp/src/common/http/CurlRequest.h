@@ -101,9 +101,10 @@ public:
     // Milliseconds, 0 means none; negative: ignored.
     void setTimeoutMs(long milliseconds);
     // An absolute time that every attempt of perform shares: each attempt
-    // (the first and every fallback proxy) gets at most the time left, and no
-    // fallback is tried once it has passed. Zero: none (each attempt has the
-    // whole limit of setTimeout).
+    // (the first and every fallback proxy) gets at most the time left (the
+    // first one a millisecond once it has passed), and no fallback is tried
+    // once it has passed. Zero: none (each attempt has the whole limit of
+    // setTimeout).
     void setDeadline(const ACE_Time_Value& deadline);
     // Seconds for the connection phase, at most kMaxConnectTimeout (a longer
     // one is used as that); negative: ignored.

@@ -65,7 +65,10 @@ bool CurlRequest::performAttempts(long expectedCode, LogStream& log)
         logLine(log, LogUtil::INF, LABEL, "Using proxy: ", getMaskedProxyUrl());
     if (!mimeParts_.empty() && !buildMimePost(log))
         return false;
-    limitToDeadline();
+    // Past the deadline already, the first attempt gets the least limit
+    // rather than its whole one.
+    if (!limitToDeadline())
+        setLong(CURLOPT_TIMEOUT_MS, 1L);
     for (;;) {
         runAttempt(log);
         if (const std::optional<bool> answered = judgeAttempt(expectedCode, log))

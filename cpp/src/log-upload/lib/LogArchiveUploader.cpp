@@ -2,8 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <list>
 #include <optional>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "MessageDigest.h"
 #include "ProxyManager.h"
 #include "String.h"
+#include "TokenText.h"
 #include "UploadUrl.h"
 
 namespace {
@@ -30,12 +29,6 @@ const char* const kFilePart = "file";
 // libcurl reads the file part in blocks of this size (its default is 64 KiB);
 // bigger blocks mean fewer reads and sends for a large archive.
 const long kUploadBufferSize = 1024L * 1024L;
-
-bool isTokenByte(char c)
-{
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x21 && byte <= 0x7e;
-}
 
 // The name the archive is stored under; empty means its own file name.
 std::string storedName(const std::string& remoteName, const std::filesystem::path& archive)
@@ -103,7 +96,7 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFil
         return UploadResult{};
     }
     // A line end or other control byte would add header lines of its own.
-    if (!std::all_of(bearer.begin(), bearer.end(), isTokenByte)) {
+    if (!VLQ::isTokenText(bearer)) {
         LogUtil::logError(kLabel, "Authorization token holds bytes that cannot be sent in a header; not uploading %s\n",
                           path.c_str());
         return UploadResult{};

@@ -243,27 +243,44 @@ TEST(CurlRequestProxy, ThroughTinyproxy)
     EXPECT_EQ(1u, server.records().size());
 }
 
+// Every attempt gets at most what is left of the deadline, not its 20 s; a
+// first attempt past the deadline gets the least limit; no fallback is started.
 TEST(CurlRequestProxy, FallbacksShareTheDeadline)
 {
-    HttpServer server({Reply(200, "late", {}, 10)});
-    ASSERT_TRUE(server.ready()) << server.startError();
-    StreamLog log;
-    CurlRequest request(server.url("/slow"));
-    request.setTimeoutMs(20000);
-    request.setProxies({Proxy(), Proxy()}); // direct, then direct again
-    request.setDeadline(ACE_OS::gettimeofday() + ACE_Time_Value(1, 500000));
-    const ACE_Time_Value started = ACE_OS::gettimeofday();
-    EXPECT_FALSE(request.perform(200, log.stream()));
-    const ACE_Time_Value took = ACE_OS::gettimeofday() - started;
+    struct Case {
+        const char* name;
+        ACE_Time_Value fromNow; // the deadline, from now
+        long leastLimit;        // CURLOPT_TIMEOUT_MS of the first attempt, in this range
+        long mostLimit;
+        bool reachesServer;     // a 1 ms attempt may or may not get there
+    };
+    const Case cases[] = {
+        {"deadline ahead", ACE_Time_Value(1, 500000), 1001, 1500, true},
+        {"deadline passed", ACE_Time_Value(-1), 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server({Reply(200, "late", {}, 10)});
+        ASSERT_TRUE(server.ready()) << server.startError();
+        StreamLog log;
+        CurlRequest request(server.url("/slow"));
+        request.setTimeoutMs(20000);
+        request.setProxies({Proxy(), Proxy()}); // direct, then direct again
+        request.setDeadline(ACE_OS::gettimeofday() + c.fromNow);
+        const ACE_Time_Value started = ACE_OS::gettimeofday();
+        EXPECT_FALSE(request.perform(200, log.stream()));
+        const ACE_Time_Value took = ACE_OS::gettimeofday() - started;
 
-    // The first attempt had what was left of the deadline, not its 20 s; the
-    // fallback was never started.
-    const auto limit = CurlSeam::last(request.getHandle(), CURLOPT_TIMEOUT_MS);
-    ASSERT_TRUE(limit);
-    EXPECT_LE(limit->number, 1500);
-    EXPECT_GT(limit->number, 1000);
-    EXPECT_LT(took.msec(), 5000);
-    EXPECT_TRUE(request.isTimeout());
-    EXPECT_NE(std::string::npos, log.text().find("Deadline passed; fallback proxy not tried: ")) << log.text();
-    EXPECT_EQ(1u, server.records().size());
+        const auto limit = CurlSeam::last(request.getHandle(), CURLOPT_TIMEOUT_MS);
+        ASSERT_TRUE(limit);
+        EXPECT_LE(limit->number, c.mostLimit);
+        EXPECT_GE(limit->number, c.leastLimit);
+        EXPECT_LT(took.msec(), 5000);
+        EXPECT_TRUE(request.isTimeout()) << request.getSummary();
+        EXPECT_NE(std::string::npos, log.text().find("Deadline passed; fallback proxy not tried: ")) << log.text();
+        if (c.reachesServer)
+            EXPECT_EQ(1u, server.records().size());
+        else
+            EXPECT_GE(1u, server.records().size());
+    }
 }

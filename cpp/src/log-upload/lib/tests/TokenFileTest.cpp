@@ -22,6 +22,9 @@ TEST(TokenFileTest, WhatServesAsAToken)
     std::filesystem::create_directory(dir.path() / "dir");
     std::filesystem::create_symlink("/dev/zero", dir.path() / "zero-link");
     const std::string largest(kMaxTokenFileSize, 'a');
+    const std::string badBytes =
+        "holds bytes other than 0x21 to 0x7E before its trailing blanks and line ends, which cannot be sent in a "
+        "header";
     struct Case {
         const char* name;
         std::filesystem::path path;
@@ -41,12 +44,12 @@ TEST(TokenFileTest, WhatServesAsAToken)
         {"missing", dir.path() / "missing", Fault::Unreadable, "could not be read: No such file or directory"},
         {"empty", dir.write("empty", ""), Fault::Empty, "is empty"},
         {"only blanks and line ends", dir.write("blank", " \n\t\r\n"), Fault::Empty, "is empty"},
-        {"header line inside", dir.write("crlf", "tok\r\nX-Injected: 1\n"), Fault::BadBytes, ""},
-        {"line end inside", dir.write("lf", "tok\nX-Injected: 1"), Fault::BadBytes, ""},
-        {"leading blank", dir.write("lead", " tok"), Fault::BadBytes, ""},
-        {"blank inside", dir.write("inner", "to k"), Fault::BadBytes, ""},
-        {"non-ASCII byte", dir.write("utf8", "t\xc3\xa9k"), Fault::BadBytes, ""},
-        {"NUL byte", dir.write("nul", std::string("to\0k", 4)), Fault::BadBytes, ""},
+        {"header line inside", dir.write("crlf", "tok\r\nX-Injected: 1\n"), Fault::BadBytes, badBytes},
+        {"line end inside", dir.write("lf", "tok\nX-Injected: 1"), Fault::BadBytes, badBytes},
+        {"leading blank", dir.write("lead", " tok"), Fault::BadBytes, badBytes},
+        {"blank inside", dir.write("inner", "to k"), Fault::BadBytes, badBytes},
+        {"non-ASCII byte", dir.write("utf8", "t\xc3\xa9k"), Fault::BadBytes, badBytes},
+        {"NUL byte", dir.write("nul", std::string("to\0k", 4)), Fault::BadBytes, badBytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,11 +62,7 @@ TEST(TokenFileTest, WhatServesAsAToken)
             continue;
         }
         EXPECT_EQ(content.token, "");
-        if (c.fault == Fault::BadBytes)
-            EXPECT_EQ(tokenFileFaultText(content), "holds bytes other than 0x21 to 0x7E before its trailing blanks "
-                                                   "and line ends, which cannot be sent in a header");
-        else
-            EXPECT_EQ(tokenFileFaultText(content), c.text);
+        EXPECT_EQ(tokenFileFaultText(content), c.text);
     }
     EXPECT_EQ(readTokenFile(dir.path() / "trailing").token, "tok \t\r\n");
 }
