@@ -219,31 +219,49 @@ TEST(TimeTextTest, TimesBeforeTheEpochKeepTheirFraction)
         EXPECT_EQ(time.sec(), parseIso8601WithOffset(std::string(c.text) + "+00:00").sec()) << c.text;
         EXPECT_EQ(time.usec(), parseIso8601WithOffset(std::string(c.text) + "+00:00").usec()) << c.text;
     }
-    // ACE's arithmetic holds half a second before the epoch as {0, -500000}:
-    // the same instant, the same texts.
+    // ACE's arithmetic holds half a second before the epoch as {0, -500000}.
     const ACE_Time_Value aceHeld = ACE_Time_Value(0) - ACE_Time_Value(0, 500000);
     ASSERT_EQ(0, aceHeld.sec());
-    EXPECT_EQ("1969-12-31T23:59:59.500Z", formatIso8601Utc(aceHeld));
-    EXPECT_EQ("1969-12-31 23:59:59.500", formatLocalTimeMs(aceHeld));
-    EXPECT_EQ("1969-12-31 23:59:59.500000", formatLocalTimeUs(aceHeld));
-    EXPECT_EQ("19691231235959", formatCompactLocalTime(aceHeld));
-    EXPECT_EQ("1969-12-31T23:59:59.500+00:00", formatIso8601Local(aceHeld));
     EXPECT_EQ(static_cast<uint64_t>(-500), timeValueToMs(aceHeld));
     EXPECT_EQ(static_cast<uint64_t>(-500000), timeValueToUs(aceHeld));
 }
 
 TEST(TimeTextTest, YearsBeyondTheIntRange)
 {
-    ZoneGuard zone(kUtc);
     // Month 13 of the largest int year rolls into the year after it.
     const ACE_Time_Value late = parseIso8601Utc("2147483647-13-01T00:00:00.5");
     EXPECT_EQ(500000, late.usec());
-    EXPECT_EQ("2147483648-01-01T00:00:00.500Z", formatIso8601Utc(late));
-    EXPECT_EQ("2147483648-01-01 00:00:00.500", formatLocalTimeMs(late));
-    EXPECT_EQ("2147483648-01-01 00:00:00.500000", formatLocalTimeUs(late));
-    EXPECT_EQ("21474836480101000000", formatCompactLocalTime(late));
-    EXPECT_EQ("2147483648-01-01T00:00:00.500+00:00", formatIso8601Local(late));
     EXPECT_EQ("2147483648-01-01T00:00:00.000Z", formatIso8601Utc(late.sec(), 0));
+}
+
+TEST(TimeTextTest, EveryFormPrintsTimesAtTheEdges)
+{
+    ZoneGuard zone(kUtc);
+    struct Case {
+        const char* name;
+        ACE_Time_Value time;
+        const char* utc;
+        const char* localMs;
+        const char* localUs;
+        const char* compact;
+        const char* isoLocal;
+    };
+    const Case cases[] = {
+        {"half a second before the epoch, as ACE holds it", ACE_Time_Value(0) - ACE_Time_Value(0, 500000),
+         "1969-12-31T23:59:59.500Z", "1969-12-31 23:59:59.500", "1969-12-31 23:59:59.500000", "19691231235959",
+         "1969-12-31T23:59:59.500+00:00"},
+        {"a year past the int range", parseIso8601Utc("2147483647-13-01T00:00:00.5"),
+         "2147483648-01-01T00:00:00.500Z", "2147483648-01-01 00:00:00.500", "2147483648-01-01 00:00:00.500000",
+         "21474836480101000000", "2147483648-01-01T00:00:00.500+00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.utc, formatIso8601Utc(c.time));
+        EXPECT_EQ(c.localMs, formatLocalTimeMs(c.time));
+        EXPECT_EQ(c.localUs, formatLocalTimeUs(c.time));
+        EXPECT_EQ(c.compact, formatCompactLocalTime(c.time));
+        EXPECT_EQ(c.isoLocal, formatIso8601Local(c.time));
+    }
 }
 
 TEST(TimeTextTest, FractionIsADecimalFractionOfASecond)
