@@ -120,9 +120,28 @@ int aboveStandard(int fd)
     return fd > STDERR_FILENO ? fd : ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
 }
 
+// The command starts with no signal blocked and every signal at its default
+// action, whatever the caller blocks or ignores (a caller ignoring SIGPIPE, or
+// blocking SIGTERM, must not pass that on). Actions first, so that a signal let
+// through by the new mask never runs a handler of the caller.
+void resetSignals()
+{
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaultAction.sa_mask);
+    for (int number = 1; number < NSIG; ++number)
+        ::sigaction(number, &defaultAction, nullptr); // SIGKILL, SIGSTOP and the C library's own refuse: fine
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Only async-signal-safe calls from here to the exec: no allocation, no lock.
 [[noreturn]] void runChild(const ChildPlan& plan)
 {
+    // A group of its own, so that ending the command ends what it started too.
+    ::setpgid(0, 0);
+    resetSignals();
     const int errorEnd = aboveStandard(plan.errorEnd);
     if (plan.account != nullptr) {
         const Account& account = *plan.account;
@@ -264,6 +283,10 @@ int PipeReaderUnix::openPipe()
     if (pid == 0)
         runChild(plan);
     const int forkError = errno;
+    // Also here, so that the group exists before any signal is sent to it; a
+    // child that has already exec'd refuses, having done it itself.
+    if (pid > 0)
+        ::setpgid(pid, pid);
     ::close(fds[1]);
     ::close(errorFds[1]);
     if (pid == -1) {
@@ -282,7 +305,7 @@ int PipeReaderUnix::openPipe()
         LogUtil::logError(kOpenPipeLabel, "cannot open pipe, fdopen() failed (%d) %s\n", error,
                           std::strerror(error));
         // Without a stream nobody would end the child: end it now.
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -392,12 +415,14 @@ int PipeReaderUnix::closePipe()
         }
         if (reaped == -1 || poll == kLastPoll)
             break;
+        // To the child's whole group: what the command started ends with it.
+        // The unreaped child keeps the group's id from being reused.
         if (poll >= kFirstTermPoll && poll <= kLastTermPoll) {
-            ::kill(pid, SIGTERM);
+            ::kill(-pid, SIGTERM);
         } else if (poll == kKillPoll) {
             LogUtil::logError(kClosePipeLabel, "killing child process %d (%s) that may be stuck\n",
                               static_cast<int>(pid), commandName());
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
         }
         pause(0, kClosePollNanoseconds);
     }

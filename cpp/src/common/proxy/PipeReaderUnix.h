@@ -7,7 +7,9 @@
 // parent, and the child only sets that user's groups, group and user id
 // before it execs, so no group of the caller (root's group 0 included) is
 // left. The child inherits no descriptor but its standard input, output and
-// error. A failed exec ends the child with status 127, a failed user switch
+// error, no blocked signal and no signal action: every signal starts at its
+// default. It leads a process group of its own, and the signals that end it
+// go to that whole group, so nothing it started outlives it. A failed exec ends the child with status 127, a failed user switch
 // with status 125; the child never returns into the caller's code.
 //
 // A failed start is logged and leaves a runner without a child: reads give

@@ -24,10 +24,37 @@ constexpr unsigned kFieldCap = static_cast<unsigned>(std::numeric_limits<int>::m
 constexpr size_t kAceTimestampBuffer = 27;
 constexpr size_t kAceTimestampMsLength = 23;
 
-struct tm localFields(const ACE_Time_Value& time)
+constexpr long long kMicrosPerSecond = 1000000;
+
+// The time with its microseconds in 0..999999 and the seconds carrying the
+// sign: {-1, 500000} for half a second before the epoch, which ACE holds as
+// {0, -500000}. Set field by field, since ACE's own normalising would undo it;
+// a sum beyond time_t's range stays at its end.
+ACE_Time_Value normalised(time_t seconds, long long micros)
+{
+    long long carry = micros / kMicrosPerSecond;
+    micros %= kMicrosPerSecond;
+    if (micros < 0) {
+        micros += kMicrosPerSecond;
+        --carry;
+    }
+    time_t sum = 0;
+    if (__builtin_add_overflow(seconds, carry, &sum))
+        sum = carry < 0 ? std::numeric_limits<time_t>::min() : std::numeric_limits<time_t>::max();
+    ACE_Time_Value time;
+    time.sec(sum);
+    time.usec(static_cast<suseconds_t>(micros));
+    return time;
+}
+
+ACE_Time_Value normalised(const ACE_Time_Value& time)
+{
+    return normalised(time.sec(), time.usec());
+}
+
+struct tm localFields(time_t seconds)
 {
     ::tzset();
-    const time_t seconds = time.sec();
     struct tm fields {};
     ::localtime_r(&seconds, &fields);
     return fields;
@@ -41,10 +68,12 @@ struct tm utcFields(time_t seconds)
 }
 
 // Year to second, zero-filled, with the given separators between the date
-// fields, between date and time, and between the time fields.
+// fields, between date and time, and between the time fields. The year is
+// worked out in a wider type: tm_year + 1900 passes the int range.
 std::string dateTimeText(const struct tm& f, const char* dateSeparator, const char* middle, const char* timeSeparator)
 {
-    return String<char>(32, "%04u%s%02u%s%02u%s%02u%s%02u%s%02u", unsigned(f.tm_year + 1900), dateSeparator,
+    return String<char>(40, "%04lld%s%02u%s%02u%s%02u%s%02u%s%02u", static_cast<long long>(f.tm_year) + 1900,
+                        dateSeparator,
                         unsigned(f.tm_mon + 1), dateSeparator, unsigned(f.tm_mday), middle, unsigned(f.tm_hour),
                         timeSeparator, unsigned(f.tm_min), timeSeparator, unsigned(f.tm_sec));
 }
@@ -94,43 +123,47 @@ const char* readDateTime(const std::string& text, struct tm& fields, std::string
 
 std::string formatLocalTimeMs(const ACE_Time_Value& time)
 {
-    return readableText(localFields(time)) + String<char>(8, ".%03u", unsigned(time.usec() / 1000));
+    const ACE_Time_Value t = normalised(time);
+    return readableText(localFields(t.sec())) + String<char>(8, ".%03u", unsigned(t.usec() / 1000));
 }
 
 std::string formatLocalTimeUs(const ACE_Time_Value& time)
 {
-    return readableText(localFields(time)) + String<char>(8, ".%06lu", (unsigned long)time.usec());
+    const ACE_Time_Value t = normalised(time);
+    return readableText(localFields(t.sec())) + String<char>(8, ".%06lu", (unsigned long)t.usec());
 }
 
 std::string formatCompactLocalTime(const ACE_Time_Value& time)
 {
-    return dateTimeText(localFields(time), "", "", "");
+    return dateTimeText(localFields(normalised(time).sec()), "", "", "");
 }
 
 std::string formatAceTimestamp(const ACE_Time_Value& time)
 {
     ::tzset();
     ACE_TCHAR buffer[kAceTimestampBuffer];
-    if (ACE::timestamp(time, buffer, sizeof buffer) == nullptr)
+    if (ACE::timestamp(normalised(time), buffer, sizeof buffer) == nullptr)
         return std::string();
     return std::string(buffer).substr(0, kAceTimestampMsLength);
 }
 
 std::string formatIso8601Local(const ACE_Time_Value& time)
 {
-    const struct tm f = localFields(time);
+    const ACE_Time_Value t = normalised(time);
+    const struct tm f = localFields(t.sec());
     // The offset of this very time, so that the text names the right instant
     // in either daylight-saving season.
     const long offset = f.tm_gmtoff;
     const unsigned long magnitude = static_cast<unsigned long>(offset < 0 ? -offset : offset);
-    return isoText(f) + String<char>(24, ".%03u%c%02lu:%02lu", unsigned(time.usec() / 1000), offset < 0 ? '-' : '+',
+    return isoText(f) + String<char>(24, ".%03u%c%02lu:%02lu", unsigned(t.usec() / 1000), offset < 0 ? '-' : '+',
                                      magnitude / 3600, magnitude % 3600 / 60);
 }
 
 std::string formatIso8601Utc(time_t seconds, unsigned milliseconds)
 {
     const struct tm f = utcFields(seconds);
-    if (milliseconds == 0) {
+    // strftime works the year out as an int: a later year takes the wide way.
+    if (milliseconds == 0 && f.tm_year <= std::numeric_limits<int>::max() - 1900) {
         char text[64];
         const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &f);
         return std::string(text, n);
@@ -140,7 +173,8 @@ std::string formatIso8601Utc(time_t seconds, unsigned milliseconds)
 
 std::string formatIso8601Utc(const ACE_Time_Value& time)
 {
-    return formatIso8601Utc(time.sec(), static_cast<unsigned>(time.usec() / 1000));
+    const ACE_Time_Value t = normalised(time);
+    return formatIso8601Utc(t.sec(), static_cast<unsigned>(t.usec() / 1000));
 }
 
 std::string makeUtcDateTag()
@@ -153,7 +187,7 @@ std::string makeUtcDateTag()
 
 std::string getGmtOffsetName()
 {
-    const struct tm now = localFields(ACE_OS::gettimeofday());
+    const struct tm now = localFields(ACE_OS::gettimeofday().sec());
     const double hours = -static_cast<double>(timezone) / 3600.0;
     int whole = static_cast<int>(hours);
     if (now.tm_isdst > 0)
@@ -169,8 +203,7 @@ std::string formatEpochMs(const ACE_Time_Value& time)
 
 ACE_Time_Value timeValueFromMs(uint64_t milliseconds)
 {
-    return ACE_Time_Value(static_cast<time_t>(milliseconds / 1000),
-                          static_cast<suseconds_t>(milliseconds % 1000 * 1000));
+    return normalised(static_cast<time_t>(milliseconds / 1000), static_cast<long long>(milliseconds % 1000 * 1000));
 }
 
 void timeValueFromMs(uint64_t milliseconds, ACE_Time_Value& out)
@@ -180,18 +213,19 @@ void timeValueFromMs(uint64_t milliseconds, ACE_Time_Value& out)
 
 uint64_t timeValueToMs(const ACE_Time_Value& time)
 {
-    return static_cast<uint64_t>(time.sec()) * 1000 + static_cast<uint64_t>(time.usec() / 1000);
+    const ACE_Time_Value t = normalised(time);
+    return static_cast<uint64_t>(t.sec()) * 1000 + static_cast<uint64_t>(t.usec() / 1000);
 }
 
 uint64_t timeValueToUs(const ACE_Time_Value& time)
 {
-    return static_cast<uint64_t>(time.sec()) * 1000000 + static_cast<uint64_t>(time.usec());
+    const ACE_Time_Value t = normalised(time);
+    return static_cast<uint64_t>(t.sec()) * 1000000 + static_cast<uint64_t>(t.usec());
 }
 
 ACE_Time_Value timeValueFromUs(uint64_t microseconds)
 {
-    return ACE_Time_Value(static_cast<time_t>(microseconds / 1000000),
-                          static_cast<suseconds_t>(microseconds % 1000000));
+    return normalised(static_cast<time_t>(microseconds / 1000000), static_cast<long long>(microseconds % 1000000));
 }
 
 ACE_Time_Value parseIso8601Utc(const std::string& text)
@@ -208,7 +242,9 @@ ACE_Time_Value parseIso8601WithOffset(const std::string& text)
     std::string fraction;
     long offset = 0;
     const char* rest = readDateTime(text, fields, fraction);
-    if (rest != nullptr && *rest != '\0') {
+    // Only a sign starts an offset ("Z" is UTC itself); any other character
+    // ends the text, as a comma or a blank after the seconds does.
+    if (rest != nullptr && (*rest == '+' || *rest == '-')) {
         unsigned hours = 0;
         unsigned minutes = 0;
         std::sscanf(rest + 1, "%u:%u", &hours, &minutes);
@@ -229,7 +265,7 @@ ACE_Time_Value makeTimeValueFromTm(const struct tm& fields, const std::string& f
         const char c = place < fractionDigits.size() ? fractionDigits[place] : '0';
         micros = micros * 10 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : 0);
     }
-    return ACE_Time_Value(seconds, micros);
+    return normalised(seconds, micros);
 }
 
 } // namespace VLQ

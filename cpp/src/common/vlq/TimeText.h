@@ -3,6 +3,10 @@
 // the epoch) as the texts that programs and logs show, two ISO 8601 parsers,
 // and conversions to and from milliseconds and microseconds.
 //
+// Every time value given back has its microseconds in 0..999999, the seconds
+// carrying the sign (half a second before the epoch is {-1, 500000}); a value
+// passed in may be held either way, as ACE's arithmetic leaves it ({0, -500000}).
+//
 // "Local" forms follow the process's time zone (TZ, else the system zone);
 // each of them calls tzset first, so a zone change made by the process is
 // seen at once. The parsers report nothing: missing fields count as 0.
@@ -45,8 +49,9 @@ ACE_Time_Value timeValueFromUs(uint64_t microseconds);
 // "YYYY-MM-DDThh:mm:ss[.fraction]" read as UTC.
 ACE_Time_Value parseIso8601Utc(const std::string& text);
 // "YYYY-MM-DDThh:mm:ss[.fraction]<sign>hh:mm": the fields as a local time at
-// that offset from UTC; "-" is west of UTC, any other sign character east
-// (so a "Z" in its place reads as UTC).
+// that offset from UTC; "-" is west of UTC, "+" east, and "Z" means UTC. Any
+// other character after the seconds (or the fraction) ends the text there:
+// no offset.
 ACE_Time_Value parseIso8601WithOffset(const std::string& text);
 // The parsers' common last step: the fields read as UTC (out-of-range fields
 // roll over, month 0 is December of the year before), minus the offset east

@@ -1,6 +1,8 @@
 #include "PipeReaderUnix.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "LogCapture.h"
 #include "ProxyTestSupport.h"
 #include "SystemCallerManager.h"
@@ -56,6 +61,59 @@ bool processGone(pid_t pid)
 {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
+
+// A process that is not our child has ended: it is gone, or a zombie its new
+// parent has not reaped yet. Waits up to about five seconds.
+bool endsSoon(pid_t pid)
+{
+    for (int tries = 0; tries < 50; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string fields;
+        if (!stat || !std::getline(stat, fields))
+            return true;
+        const size_t name = fields.rfind(')');
+        if (name != std::string::npos && fields.compare(name, 3, ") Z") == 0)
+            return true;
+        ::usleep(100000);
+    }
+    return false;
+}
+
+// While it lives the calling thread blocks one signal, or the process ignores
+// it, as a caller of the runner may (a program that ignores SIGPIPE).
+class CallerSignal {
+public:
+    enum Kind { Blocked, Ignored };
+
+    CallerSignal(int number, Kind kind) : number_(number), kind_(kind)
+    {
+        if (kind_ == Blocked) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, number_);
+            ::pthread_sigmask(SIG_BLOCK, &set, &savedMask_);
+        } else {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            ::sigaction(number_, &ignore, &savedAction_);
+        }
+    }
+    ~CallerSignal()
+    {
+        if (kind_ == Blocked)
+            ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+        else
+            ::sigaction(number_, &savedAction_, nullptr);
+    }
+    CallerSignal(const CallerSignal&) = delete;
+    CallerSignal& operator=(const CallerSignal&) = delete;
+
+private:
+    int number_;
+    Kind kind_;
+    sigset_t savedMask_{};
+    struct sigaction savedAction_ {};
+};
 
 struct EndCase {
     const char* name;
@@ -177,6 +235,56 @@ TEST_F(RunnerTest, KillsAChildThatIgnoresTermination)
     EXPECT_EQ(-1, runner.cleanup()) << "nothing left to close";
 }
 
+TEST_F(RunnerTest, TheChildStartsWithEverySignalAtItsDefault)
+{
+    struct Case {
+        const char* name;
+        int number;
+        CallerSignal::Kind kind;
+    };
+    const Case cases[] = {
+        {"SIGTERM ignored", SIGTERM, CallerSignal::Ignored},
+        {"SIGTERM blocked", SIGTERM, CallerSignal::Blocked},
+        {"SIGPIPE ignored", SIGPIPE, CallerSignal::Ignored},
+        {"SIGPIPE blocked", SIGPIPE, CallerSignal::Blocked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CallerSignal callerState(c.number, c.kind);
+        {
+            // A writer to a pipe nobody reads ends quietly by SIGPIPE.
+            PipeReaderUnix runner(Args{"sh", "-c", "yes | head -n 1"}, kLongLimit, "");
+            std::string output;
+            EXPECT_EQ(0, runner.readAll(output));
+            EXPECT_EQ("y\n", output) << "no \"Broken pipe\" from yes";
+        }
+        {
+            // The first SIGTERM ends the command.
+            PipeReaderUnix runner(Args{"sh", "-c", "echo ready; exec sleep 60"}, kLongLimit, "");
+            char line[16];
+            ASSERT_EQ(0, runner.readOneLine(line, sizeof line));
+            EXPECT_EQ(SIGTERM, runner.cleanup());
+        }
+    }
+    EXPECT_EQ(std::string::npos, logText().find("killing child process"));
+}
+
+TEST_F(RunnerTest, WhatTheCommandStartedEndsAtTheTimeLimit)
+{
+    // The shell waits for a grandchild, which would otherwise outlive it.
+    PipeReaderUnix runner("sleep 37 & echo $!; wait; echo done", kShortLimit);
+    char line[32];
+    ASSERT_EQ(0, runner.readOneLine(line, sizeof line));
+    const pid_t grandchild = static_cast<pid_t>(std::atoi(line));
+    ASSERT_GT(grandchild, 0) << line;
+    EXPECT_EQ(-2, runner.getReturnCode(true));
+    const bool ended = endsSoon(grandchild);
+    EXPECT_TRUE(ended) << "sleep 37 still runs";
+    if (!ended)
+        ::kill(grandchild, SIGKILL);
+    EXPECT_EQ(std::string::npos, logText().find("killing child process")) << "SIGTERM was enough";
+}
+
 TEST_F(RunnerTest, AChildThatEndedInTimeIsNeverReportedAsTimedOut)
 {
     // A zero limit has passed by the time the result is asked for.
@@ -289,6 +397,42 @@ TEST_F(RunnerTest, TheChildRunsAsTheUserWithItsGroupsAndNoInheritedDescriptors)
     ::close(leaked);
     EXPECT_TRUE(hasLine(logText(),
                         "DBG PipeReaderUnix::openPipe Found password struct for 'nobody': newGid=65534 newUid=65534"));
+}
+
+TEST_F(RunnerTest, TheUserSwitchDropsTheCallersSupplementaryGroups)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    // In a child, whose groups the test may change: root's group 0 and the
+    // group adm (4) as supplementary groups of the caller.
+    const std::string text = vlqtest::runInChild([] {
+        const gid_t callerGroups[] = {0, 4};
+        if (::setgroups(2, callerGroups) != 0)
+            return std::string("setgroups failed: ") + std::strerror(errno);
+        PipeReaderUnix runner(Args{"id", "-G"}, kLongLimit, "nobody");
+        std::string output;
+        runner.readAll(output);
+        return output + "status " + std::to_string(runner.getReturnCode(false));
+    });
+    EXPECT_EQ("65534\nstatus 0", text) << "only the target's own group";
+}
+
+TEST_F(RunnerTest, AChildThatCannotSwitchUsersSaysWhy)
+{
+    // Without the right to set groups: run as nobody, asking for a switch.
+    const std::string text = vlqtest::runInChild([this] {
+        const gid_t nogroup = 65534;
+        if (::geteuid() == 0 && (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return std::string("could not drop privileges: ") + std::strerror(errno);
+        logText();
+        PipeReaderUnix runner(Args{"true"}, kLongLimit, "nobody");
+        const int code = runner.getReturnCode(false);
+        return "status " + std::to_string(code) + "\n" + logText();
+    });
+    EXPECT_EQ(0u, text.rfind("status 125\n", 0)) << text;
+    EXPECT_TRUE(hasLine(text, "ERR PipeReaderUnix::openPipe Failed to set supplementary groups - Operation not "
+                              "permitted"))
+        << text;
 }
 
 TEST_F(RunnerTest, TheManagerReportsFailuresWithTheCommand)

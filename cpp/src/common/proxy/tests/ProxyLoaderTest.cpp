@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,9 @@ TEST(ProxyLoaderBaseTest, WildcardMatch)
         {"Host", "host", false},
         {"ac", "a*bc*", false},
         {"aXbcY", "a*bc*", true},
+        // A part after a star is looked for behind what the part before it took.
+        {"a", "a*a*", false},
+        {"ab", "a*a*b", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.matches, ProxyLoaderBase::wildcardMatch(c.text, c.pattern)) << c.text << " ~ " << c.pattern;
@@ -301,49 +306,46 @@ TEST_F(PacToolTest, ReadsTheProxiesTheToolPrints)
     EXPECT_FALSE(run.loggedContaining("s3cret"));
 }
 
-TEST_F(PacToolTest, AFailingToolGivesNoProxies)
+TEST_F(PacToolTest, AToolThatFailsGivesNoProxiesAndTheFailureLine)
 {
-    writeTool("echo 'PROXY p1:3128'; echo 'no PAC file' >&2; exit 2");
-    const LoaderRun run = runLoader(true, kTarget, kPacUrl);
-    PACTEST_SKIP_IF_UNAVAILABLE();
-    EXPECT_EQ("", run.proxies) << run.text();
-    const auto failed = std::find(run.log.begin(), run.log.end(), kFailedLine);
-    ASSERT_NE(run.log.end(), failed);
-    ASSERT_NE(run.log.end(), failed + 1);
-    EXPECT_EQ("PROXY p1:3128", *(failed + 1)) << "the output follows";
-    EXPECT_FALSE(run.loggedContaining("s3cret")) << "the PAC file's password is masked";
-    EXPECT_FALSE(run.loggedContaining("Found entry"));
-}
-
-TEST_F(PacToolTest, AToolThatOverrunsTheSecondIsEnded)
-{
-    writeTool("exec sleep 30");
-    const LoaderRun run = runLoader(true, kTarget, kPacUrl, ACE_Time_Value(ProxyLoader::kPacfileTimeoutSeconds));
-    PACTEST_SKIP_IF_UNAVAILABLE();
-    EXPECT_EQ("", run.proxies) << run.text();
-    EXPECT_TRUE(run.loggedContaining("timed out. cleanupOnTimeout=1"));
-    const auto failed = std::find(run.log.begin(), run.log.end(), kFailedLine);
-    ASSERT_NE(run.log.end(), failed) << run.text();
-    ASSERT_NE(run.log.end(), failed + 1);
-    EXPECT_EQ("", *(failed + 1)) << "nothing was printed";
-}
-
-TEST_F(PacToolTest, WithoutThePacfileUserTheToolIsNotRun)
-{
-    writeTool("echo DIRECT");
-    const LoaderRun run = runLoader(false, kTarget, kPacUrl);
-    PACTEST_SKIP_IF_UNAVAILABLE();
-    EXPECT_EQ("", run.proxies) << run.text();
-    EXPECT_TRUE(run.loggedContaining("ERR PipeReaderUnix::openPipe Failed to find password struct for 'pacfile' - "));
-    EXPECT_TRUE(run.logged(kFailedLine));
-}
-
-TEST_F(PacToolTest, AMissingToolGivesNoProxies)
-{
-    const LoaderRun run = runLoader(true, kTarget, kPacUrl);
-    PACTEST_SKIP_IF_UNAVAILABLE();
-    EXPECT_EQ("", run.proxies) << run.text();
-    EXPECT_TRUE(run.logged(kFailedLine));
+    struct Case {
+        const char* name;
+        const char* tool; // the tool's body; null: no tool at all
+        bool withPacfileUser;
+        ACE_Time_Value limit;
+        std::optional<std::string> output; // the line after the failure line
+        const char* alsoLogged;            // part of another line, or null
+    };
+    const Case cases[] = {
+        {"a non-zero status", "echo 'PROXY p1:3128'; echo 'no PAC file' >&2; exit 2", true, kGenerousLimit,
+         "PROXY p1:3128", nullptr},
+        {"a tool that overruns the second", "exec sleep 30", true,
+         ACE_Time_Value(ProxyLoader::kPacfileTimeoutSeconds), "", "timed out. cleanupOnTimeout=1"},
+        {"without the pacfile user the tool is not run", "echo DIRECT", false, kGenerousLimit, std::nullopt,
+         "ERR PipeReaderUnix::openPipe Failed to find password struct for 'pacfile' - "},
+        {"a missing tool", nullptr, true, kGenerousLimit, std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.tool != nullptr)
+            writeTool(c.tool);
+        else
+            std::filesystem::remove(scratch_.path() / "scripts" / "pacfile.py");
+        const LoaderRun run = runLoader(c.withPacfileUser, kTarget, kPacUrl, c.limit);
+        PACTEST_SKIP_IF_UNAVAILABLE();
+        EXPECT_EQ("", run.proxies) << run.text();
+        const auto failed = std::find(run.log.begin(), run.log.end(), kFailedLine);
+        ASSERT_NE(run.log.end(), failed) << run.text();
+        if (c.output) {
+            ASSERT_NE(run.log.end(), failed + 1);
+            EXPECT_EQ(*c.output, *(failed + 1)) << "the output follows";
+        }
+        if (c.alsoLogged != nullptr) {
+            EXPECT_TRUE(run.loggedContaining(c.alsoLogged)) << run.text();
+        }
+        EXPECT_FALSE(run.loggedContaining("s3cret")) << "the PAC file's password is masked";
+        EXPECT_FALSE(run.loggedContaining("Found entry"));
+    }
 }
 
 TEST_F(PacToolTest, NotAsRootTheToolRunsAsTheCaller)

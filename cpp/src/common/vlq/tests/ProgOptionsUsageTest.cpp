@@ -80,10 +80,15 @@ public:
 
     void onOption(const ParamDef&, const std::string&) override {}
     void onUnexpectedOption(const std::string&) override {}
-    std::string getDescription(const std::vector<std::string>&) override
+    // Names the groups it is asked to describe, so that a screen that asks
+    // for the wrong ones shows.
+    std::string getDescription(const std::vector<std::string>& helpGroups) override
     {
-        return "Uploads diagnostic archives to the log server. Settings come from the configuration file and the "
-               "command line, which wins.";
+        std::string text = "Uploads diagnostic archives to the log server. Settings come from the configuration "
+                           "file and the command line, which wins.\nGroups:";
+        for (size_t i = 0; i < helpGroups.size(); ++i)
+            text += (i == 0 ? " " : ", ") + helpGroups[i];
+        return text;
     }
     std::string getSampleConfigHeader() override
     {
@@ -132,10 +137,19 @@ std::string readAll(const std::filesystem::path& path)
     return text;
 }
 
-const std::string kDescription = "Uploads diagnostic archives to the log server. Settings come from the\n"
-                                 "configuration file and the command line, which wins.\n"
-                                 "\n"
-                                 "Usage:\n";
+// The description up to "Usage:", for the help groups named ("" for none).
+std::string descriptionOf(const std::string& groups)
+{
+    return "Uploads diagnostic archives to the log server. Settings come from the\n"
+           "configuration file and the command line, which wins.\n"
+           "Groups:" +
+           (groups.empty() ? "" : " " + groups) +
+           "\n"
+           "\n"
+           "Usage:\n";
+}
+
+const std::string kAllGroups = "General, Network Options, Hidden Options";
 
 const std::string kSynopsis = "prog [--first] -c file [-a | --newest] [-l[n]] [-n] [--port number]\n"
                               "     [--verbose]\n"
@@ -226,13 +240,13 @@ TEST(ProgOptionsUsageTest, AlternativesThatNameThemselvesOrNothingStay)
 TEST(ProgOptionsUsageTest, FullUsageScreen)
 {
     UsageOptions options;
-    const std::string expected = kDescription + kSynopsis + kGeneralHelp + kNetworkHelp + kHiddenHelp + kEpilogue;
+    const std::string expected = descriptionOf(kAllGroups) + kSynopsis + kGeneralHelp + kNetworkHelp + kHiddenHelp + kEpilogue;
     EXPECT_EQ(expected, usageOf([&] { options.printUsageAndDie(); }));
     // Every registered group in registration order is the same as naming them.
     EXPECT_EQ(expected, usageOf([&] { options.printUsageAndDie(kGeneral, kNetwork, kHidden); }));
 
     options.printEpilogue = false;
-    EXPECT_EQ(kDescription + kSynopsis + kGeneralHelp + kNetworkHelp + kHiddenHelp,
+    EXPECT_EQ(descriptionOf(kAllGroups) + kSynopsis + kGeneralHelp + kNetworkHelp + kHiddenHelp,
               usageOf([&] { options.printUsageAndDie(); }));
 }
 
@@ -240,16 +254,16 @@ TEST(ProgOptionsUsageTest, SynopsisAndHelpGroupsApart)
 {
     UsageOptions options;
     // One line id only: no separator line.
-    EXPECT_EQ(kDescription + "prog [--first] -c file [-a | --newest] [-l[n]] [-n] [--verbose]\n" + kNetworkHelp +
+    EXPECT_EQ(descriptionOf(kNetwork) + "prog [--first] -c file [-a | --newest] [-l[n]] [-n] [--verbose]\n" + kNetworkHelp +
                   kEpilogue,
               usageOf([&] { options.printUsageAndDie({kGeneral}, {kNetwork}); }));
     // The key-only option (line 1) gives the group a line id 1 beside --host's
     // 2, and --port (line 0) shows on both. A group name that matches nothing
     // prints nothing.
     const std::string networkSynopsis = "prog [--port number]\n -- or --\nprog [--host name] [--port number]\n";
-    EXPECT_EQ(kDescription + networkSynopsis + kEpilogue,
+    EXPECT_EQ(descriptionOf("No such group") + networkSynopsis + kEpilogue,
               usageOf([&] { options.printUsageAndDie({kNetwork}, {"No such group"}); }));
-    EXPECT_EQ(kDescription + networkSynopsis + kNetworkHelp + kEpilogue,
+    EXPECT_EQ(descriptionOf(kNetwork) + networkSynopsis + kNetworkHelp + kEpilogue,
               usageOf([&] { options.printUsageAndDie(std::string(kNetwork)); }));
 }
 
@@ -281,7 +295,7 @@ TEST(ProgOptionsUsageTest, SynopsisLines)
     };
     for (const Case& c : cases) {
         UsageOptions options(c.registry);
-        EXPECT_EQ(kDescription + c.synopsis, printed([&] { options.printUsageHeader({kGeneral}, {}); })) << c.name;
+        EXPECT_EQ(descriptionOf("") + c.synopsis, printed([&] { options.printUsageHeader({kGeneral}, {}); })) << c.name;
     }
 }
 
@@ -293,7 +307,7 @@ TEST(ProgOptionsUsageTest, LongSynopsisContinuesUnderTheProgramName)
     UsageOptions options(registry);
     options.programName = "uploader";
     const std::string screen = printed([&] { options.printUsageHeader({kGeneral}, {}); });
-    EXPECT_EQ(kDescription +
+    EXPECT_EQ(descriptionOf("") +
                   "uploader [--alpha value] [--bravo value] [--charlie value] [--delta value]\n"
                   "         [--echo value] [--foxtrot value] [--golf value] [--hotel value]\n",
               screen);
@@ -373,9 +387,12 @@ TEST(ProgOptionsUsageTest, SampleFileWhereNoFileCanBeMade)
 
 TEST(ProgOptionsUsageTest, HiddenParamsLeaveUsageAndSample)
 {
-    UsageOptions options;
+    // A second option without a long name, registered after Proxy Password.
+    std::vector<ParamDef> registry = standardRegistry();
+    registry.push_back(makeDef(0, "", "Proxy User", ParamDef::ArgRequired, "user", "User for the proxy.", kNetwork));
+    UsageOptions options(registry);
     options.hideParam("level");
-    options.hideParam("");              // the first without a long name: Proxy Password
+    options.hideParam("");              // the first without a long name: Proxy Password only
     options.hideParam("no-such-option"); // nothing
     EXPECT_TRUE(options.findParamDef("level")->hidden);
     EXPECT_EQ(nullptr, options.findParamDef("no-such-option"));
@@ -390,6 +407,7 @@ TEST(ProgOptionsUsageTest, HiddenParamsLeaveUsageAndSample)
     const std::string sample = readAll(path);
     EXPECT_EQ(std::string::npos, sample.find("Level"));
     EXPECT_EQ(std::string::npos, sample.find("Proxy Password"));
+    EXPECT_NE(std::string::npos, sample.find("# Proxy User:\n"));
     EXPECT_NE(std::string::npos, sample.find("# Port: 443\n"));
 }
 

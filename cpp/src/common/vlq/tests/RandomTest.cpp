@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include <ace/Time_Value.h>
@@ -13,17 +14,16 @@
 
 namespace {
 
-// Hands out the given words in turn; drawing past the end fails the test.
+// Hands out the given words in turn; drawing past the end throws, which
+// fails the test instead of feeding a loop that draws for ever.
 class Words {
 public:
     Words(std::initializer_list<uint32_t> words) : words_(words) {}
     Random::WordSource source()
     {
         return [this] {
-            if (words_.empty()) {
-                ADD_FAILURE() << "more words drawn than given";
-                return 0u;
-            }
+            if (words_.empty())
+                throw std::logic_error("more words drawn than given");
             const uint32_t word = words_.front();
             words_.pop_front();
             return word;

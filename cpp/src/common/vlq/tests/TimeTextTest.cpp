@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -62,6 +63,31 @@ TEST(TimeTextTest, LocalFormsFollowAZoneChangeAtOnce)
         EXPECT_EQ("2024-03-15 10:25:30.000", formatAceTimestamp(time));
     }
     EXPECT_EQ("2024-03-15 19:55:30.000000", formatLocalTimeUs(time));
+}
+
+TEST(TimeTextTest, LocalFormsCallTzsetThemselves)
+{
+    // The zone changes with TZ alone; only a form that calls tzset sees it.
+    const ACE_Time_Value time(kMarch, 0);
+    struct Case {
+        const char* name;
+        std::function<std::string()> format;
+        std::string inEst; // five hours west, no daylight-saving time
+    };
+    const Case cases[] = {
+        {"formatLocalTimeMs", [&] { return formatLocalTimeMs(time); }, "2024-03-15 09:25:30.000"},
+        {"formatLocalTimeUs", [&] { return formatLocalTimeUs(time); }, "2024-03-15 09:25:30.000000"},
+        {"formatCompactLocalTime", [&] { return formatCompactLocalTime(time); }, "20240315092530"},
+        {"formatAceTimestamp", [&] { return formatAceTimestamp(time); }, "2024-03-15 09:25:30.000"},
+        {"formatIso8601Local", [&] { return formatIso8601Local(time); }, "2024-03-15T09:25:30.000-05:00"},
+        {"getGmtOffsetName", [] { return getGmtOffsetName(); }, "GMT-5"},
+    };
+    for (const Case& c : cases) {
+        ZoneGuard india(kIndia);
+        const std::string before = c.format(); // the C library now holds India's zone
+        ZoneGuard est("EST5", ZoneGuard::LeaveTzsetToTheCode);
+        EXPECT_EQ(c.inEst, c.format()) << c.name << ", in India: " << before;
+    }
 }
 
 TEST(TimeTextTest, AceTimestampOfTheZeroTimeIsNow)
@@ -158,10 +184,83 @@ TEST(TimeTextTest, ParsersReadUtcAndOffsetsWhateverTheLocalZone)
         {parseIso8601WithOffset("2024-03-15T20:10:30+05:45"), ACE_Time_Value(kMarch, 0)},
         // Month 0 is December of the year before.
         {parseIso8601Utc("2024-00-01T00:00:00"), ACE_Time_Value(1701388800, 0)},
+        // Only "+", "-" and "Z" start an offset; any other character ends the text.
+        {parseIso8601WithOffset("2024-03-15T14:25:30,5"), ACE_Time_Value(kMarch, 0)},
+        {parseIso8601WithOffset("2024-03-15T14:25:30 -05:00"), ACE_Time_Value(kMarch, 0)},
+        {parseIso8601WithOffset("2024-03-15T14:25:30.5*05:00"), ACE_Time_Value(kMarch, 500000)},
+        {parseIso8601WithOffset("2024-03-15T14:25:30.5 +05:00"), ACE_Time_Value(kMarch, 500000)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected.sec(), c.parsed.sec());
         EXPECT_EQ(c.expected.usec(), c.parsed.usec());
+    }
+}
+
+TEST(TimeTextTest, TimesBeforeTheEpochKeepTheirFraction)
+{
+    ZoneGuard zone(kUtc);
+    struct Case {
+        const char* text; // read as UTC, and printed back with a "Z"
+        time_t seconds;
+        suseconds_t micros;
+    };
+    const Case cases[] = {
+        {"1969-12-31T23:59:59.500", -1, 500000},
+        {"1969-12-31T23:59:58.250", -2, 250000},
+        {"1969-12-31T23:59:59.999", -1, 999000},
+        {"1960-01-01T00:00:00.001", -315619200, 1000},
+        {"1970-01-01T00:00:00.500", 0, 500000},
+    };
+    for (const Case& c : cases) {
+        const ACE_Time_Value time = parseIso8601Utc(c.text);
+        EXPECT_EQ(c.seconds, time.sec()) << c.text;
+        EXPECT_EQ(c.micros, time.usec()) << c.text;
+        EXPECT_EQ(std::string(c.text) + "Z", formatIso8601Utc(time));
+        EXPECT_EQ(time.sec(), parseIso8601WithOffset(std::string(c.text) + "+00:00").sec()) << c.text;
+        EXPECT_EQ(time.usec(), parseIso8601WithOffset(std::string(c.text) + "+00:00").usec()) << c.text;
+    }
+    // ACE's arithmetic holds half a second before the epoch as {0, -500000}.
+    const ACE_Time_Value aceHeld = ACE_Time_Value(0) - ACE_Time_Value(0, 500000);
+    ASSERT_EQ(0, aceHeld.sec());
+    EXPECT_EQ(static_cast<uint64_t>(-500), timeValueToMs(aceHeld));
+    EXPECT_EQ(static_cast<uint64_t>(-500000), timeValueToUs(aceHeld));
+}
+
+TEST(TimeTextTest, YearsBeyondTheIntRange)
+{
+    // Month 13 of the largest int year rolls into the year after it.
+    const ACE_Time_Value late = parseIso8601Utc("2147483647-13-01T00:00:00.5");
+    EXPECT_EQ(500000, late.usec());
+    EXPECT_EQ("2147483648-01-01T00:00:00.000Z", formatIso8601Utc(late.sec(), 0));
+}
+
+TEST(TimeTextTest, EveryFormPrintsTimesAtTheEdges)
+{
+    ZoneGuard zone(kUtc);
+    struct Case {
+        const char* name;
+        ACE_Time_Value time;
+        const char* utc;
+        const char* localMs;
+        const char* localUs;
+        const char* compact;
+        const char* isoLocal;
+    };
+    const Case cases[] = {
+        {"half a second before the epoch, as ACE holds it", ACE_Time_Value(0) - ACE_Time_Value(0, 500000),
+         "1969-12-31T23:59:59.500Z", "1969-12-31 23:59:59.500", "1969-12-31 23:59:59.500000", "19691231235959",
+         "1969-12-31T23:59:59.500+00:00"},
+        {"a year past the int range", parseIso8601Utc("2147483647-13-01T00:00:00.5"),
+         "2147483648-01-01T00:00:00.500Z", "2147483648-01-01 00:00:00.500", "2147483648-01-01 00:00:00.500000",
+         "21474836480101000000", "2147483648-01-01T00:00:00.500+00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.utc, formatIso8601Utc(c.time));
+        EXPECT_EQ(c.localMs, formatLocalTimeMs(c.time));
+        EXPECT_EQ(c.localUs, formatLocalTimeUs(c.time));
+        EXPECT_EQ(c.compact, formatCompactLocalTime(c.time));
+        EXPECT_EQ(c.isoLocal, formatIso8601Local(c.time));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Sets the process's time zone (TZ) for one test and puts the old one back.
+// Setting it without tzset leaves the C library on the old zone until code
+// under test calls tzset itself: that is how a test shows it does.
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -9,12 +11,15 @@ namespace vlqtest {
 
 class ZoneGuard {
 public:
-    explicit ZoneGuard(const char* zone)
+    enum Announce { CallTzset, LeaveTzsetToTheCode };
+
+    explicit ZoneGuard(const char* zone, Announce announce = CallTzset)
     {
         if (const char* old = std::getenv("TZ"))
             saved_ = old;
         ::setenv("TZ", zone, 1);
-        ::tzset();
+        if (announce == CallTzset)
+            ::tzset();
     }
     ~ZoneGuard()
     {

@@ -56,37 +56,49 @@ std::string describeOn(const Machine& machine, const std::vector<std::string>& o
     });
 }
 
+// The description holds this line ("name=value", the value possibly over
+// several lines) whole.
+bool describes(const std::string& text, const std::string& line)
+{
+    return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
+}
+
 } // namespace
 
-TEST(DefaultLocationsTest, ApplianceWithTheDefaultDirectoriesUsesItsOnDiskToken)
+TEST(DefaultLocationsTest, FixedPlaces)
 {
-    const std::string text = describeOn({true, true, true});
-    VLQTEST_SKIP_IF_UNAVAILABLE(text);
-    EXPECT_EQ(text, "exit=-1\nerr=\nappliance=1\ndir=/opt/mirelund/config\n"
-                    "url=https://data.example:443/mpm/v1/upload/SITE1/" + logshiptest::kGuid + "/D/\n"
-                    "path=/var/lib/mirelund/auth/data.jwt\nnote=\n");
-}
-
-TEST(DefaultLocationsTest, EmptyDirectoryOptionMeansTheDefault)
-{
-    const std::string text = describeOn({true, true, true}, {"-c", "/nonexistent", "--config-dir="});
-    VLQTEST_SKIP_IF_UNAVAILABLE(text);
-    EXPECT_NE(text.find("exit=-1\nerr=\nappliance=1\ndir=/opt/mirelund/config\n"), std::string::npos) << text;
-}
-
-TEST(DefaultLocationsTest, PlainMachineAsksTheCommsEndpoint)
-{
-    const std::string text = describeOn({false, true, true});
-    VLQTEST_SKIP_IF_UNAVAILABLE(text);
-    EXPECT_NE(text.find("appliance=0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("note=not an appliance or container\n"), std::string::npos) << text;
-}
-
-TEST(DefaultLocationsTest, MissingDefaultDirectory)
-{
-    const std::string text = describeOn({true, false, false});
-    VLQTEST_SKIP_IF_UNAVAILABLE(text);
-    EXPECT_EQ(text.substr(0, text.find("appliance=")),
-              "exit=1\nerr=Error: configuration directory \"/opt/mirelund/config\" cannot be used: No such file or "
-              "directory; pass --config-dir <directory> to point at one\n\n");
+    struct Case {
+        const char* name;
+        Machine machine;
+        std::vector<std::string> options;
+        std::vector<std::string> lines; // of the description, each whole
+    };
+    const std::string url = "https://data.example:443/mpm/v1/upload/SITE1/" + logshiptest::kGuid + "/D/";
+    const std::vector<Case> cases = {
+        {"an appliance with the default directories uses its on-disk token",
+         {true, true, true},
+         {},
+         {"exit=-1", "err=", "appliance=1", "dir=/opt/mirelund/config", "url=" + url,
+          "path=/var/lib/mirelund/auth/data.jwt", "note="}},
+        {"an empty directory option means the default",
+         {true, true, true},
+         {"-c", "/nonexistent", "--config-dir="},
+         {"exit=-1", "err=", "appliance=1", "dir=/opt/mirelund/config"}},
+        {"a plain machine asks the Comms Endpoint",
+         {false, true, true},
+         {},
+         {"appliance=0", "note=not an appliance or container"}},
+        {"a missing default directory",
+         {true, false, false},
+         {},
+         {"exit=1", "err=Error: configuration directory \"/opt/mirelund/config\" cannot be used: No such file or "
+                    "directory; pass --config-dir <directory> to point at one\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = describeOn(c.machine, c.options);
+        VLQTEST_SKIP_IF_UNAVAILABLE(text);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(describes(text, line)) << line << "\nnot in:\n" << text;
+    }
 }
