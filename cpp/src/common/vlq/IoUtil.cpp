@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "IoUtilFailure.h"
 #include "LogUtil.h"
 
@@ -17,33 +18,6 @@ namespace {
 
 // Paths longer than this are not returned cut short, but not at all.
 constexpr size_t kPathBufferSize = 1024;
-
-// Closes the descriptor on every way out unless closed explicitly first.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    // 0, or the errno of a failed close (where delayed write errors show).
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 int openFile(const std::string& path, int flags, mode_t mode = 0)
 {
@@ -103,7 +77,7 @@ void logWriteFailure(const char* step, const std::string& path, int err)
 
 void IoUtil::readFile(const std::string& path, std::string& out)
 {
-    Descriptor fd(openFile(path, O_RDONLY));
+    FileDescriptor fd(openFile(path, O_RDONLY));
     if (!fd.isOpen()) {
         return;
     }
@@ -122,7 +96,7 @@ bool IoUtil::writeToTextFile(const std::string& path, const std::string& text)
 {
     // An existing file is rewritten in place, keeping inode, owner and mode.
     // A new one holds a bearer token, so only its owner may read it.
-    Descriptor fd(openFile(path, O_WRONLY | O_CREAT, 0600));
+    FileDescriptor fd(openFile(path, O_WRONLY | O_CREAT, 0600));
     if (!fd.isOpen()) {
         const int err = errno;
         logWriteFailure("open", path, err);
@@ -178,7 +152,7 @@ bool IoUtil::isEmptyFile(const std::string& path)
 
 int64_t IoUtil::fileSize(const std::string& path)
 {
-    Descriptor fd(openFile(path, O_RDONLY));
+    FileDescriptor fd(openFile(path, O_RDONLY));
     struct stat st;
     // A directory opens for reading too, but its end offset is no size.
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -298,7 +272,7 @@ std::string IoUtil::executablePath()
 
 bool IoUtil::copyFile(const std::string& source, const std::string& target)
 {
-    Descriptor in(openFile(source, O_RDONLY));
+    FileDescriptor in(openFile(source, O_RDONLY));
     struct stat st;
     // A directory opens for reading but cannot be read: keep the target whole.
     if (!in.isOpen() || ::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -308,7 +282,7 @@ bool IoUtil::copyFile(const std::string& source, const std::string& target)
     // source itself (same path, a hard or symbolic link to it), which the
     // copy would otherwise wipe out. Only regular files are emptied, as
     // O_TRUNC would do.
-    Descriptor out(openFile(target, O_WRONLY | O_CREAT, 0666));
+    FileDescriptor out(openFile(target, O_WRONLY | O_CREAT, 0666));
     struct stat targetSt;
     if (!out.isOpen() || ::fstat(out.get(), &targetSt) != 0 ||
         (targetSt.st_dev == st.st_dev && targetSt.st_ino == st.st_ino) ||
