@@ -13,6 +13,7 @@
 #include "FileDescriptor.h"
 #include "IoUtilFailure.h"
 #include "LogUtil.h"
+#include "Random.h"
 
 namespace {
 
@@ -63,6 +64,23 @@ int readBlocks(int fd, Sink sink)
             return err;
         }
     }
+}
+
+// Creates a new file named after the path with a random suffix; the
+// descriptor (its name in `name`), or -1.
+int createBeside(const std::string& path, std::string& name)
+{
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", Random::random());
+        name = path + suffix;
+        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
 }
 
 const char* const kWriteLabel = "IoUtil::writeToTextFile";
@@ -123,6 +141,27 @@ bool IoUtil::writeToTextFile(const std::string& path, const std::string& text)
         ok = false;
     }
     return ok;
+}
+
+bool IoUtil::replaceFile(const std::string& path, const std::string& text)
+{
+    makePath(directoryPart(path));
+    struct stat old;
+    const bool hasOld = ::stat(path.c_str(), &old) == 0;
+    std::string temporary;
+    FileDescriptor fd(createBeside(path, temporary));
+    if (!fd.isOpen()) {
+        return false;
+    }
+    size_t written = 0;
+    bool ok = writeAll(fd.get(), text.data(), text.size(), written) == 0 &&
+              (!hasOld || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && ::fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 void IoUtil::appendToTextFile(const std::string& path, const std::string& text)
