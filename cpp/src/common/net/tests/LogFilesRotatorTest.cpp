@@ -426,45 +426,46 @@ public:
     using LogFilesRotator::stopPasses;
 };
 
+// A rotator's log directory in a scratch folder, and a live file there over
+// a limit of 5 bytes.
+class LogFilesRotatorItems : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        VLQ::setLogDirectory(dir.path().string());
+        layOut(live, {kLive});
+    }
+    void TearDown() override { VLQ::setLogDirectory(""); }
+
+    ScratchDir dir;
+    const std::filesystem::path live = dir.path() / "app.log";
+};
+
 } // namespace
 
-TEST(LogFilesRotatorItems, AStoppedRotatorChecksNothing)
+TEST_F(LogFilesRotatorItems, AStoppedRotatorChecksNothing)
 {
-    ScratchDir dir;
-    VLQ::setLogDirectory(dir.path().string());
-    const auto live = dir.path() / "app.log";
-    layOut(live, {kLive});
-    {
-        StoppableRotator rotator;
-        rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
-        layOut(live, {"second-content"});
-        rotator.stopPasses();
-        rotator.onTimeout();
-        EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{"second-content", kLive, M}));
-    }
-    VLQ::setLogDirectory("");
+    StoppableRotator rotator;
+    rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
+    layOut(live, {"second-content"});
+    rotator.stopPasses();
+    rotator.onTimeout();
+    EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{"second-content", kLive, M}));
 }
 
-TEST(LogFilesRotatorItems, AddChecksAtOnceAndTimeoutsCheckAgain)
+TEST_F(LogFilesRotatorItems, AddChecksAtOnceAndTimeoutsCheckAgain)
 {
-    ScratchDir dir;
-    VLQ::setLogDirectory(dir.path().string());
-    const auto live = dir.path() / "app.log";
-    layOut(live, {kLive});
-    {
-        LogFilesRotator rotator;
-        rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
-        EXPECT_EQ(contentsOf(live, 1), (std::vector<std::string>{M, kLive}));
-        ASSERT_EQ(rotator.items().count(live.string()), 1u);
+    LogFilesRotator rotator;
+    rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
+    EXPECT_EQ(contentsOf(live, 1), (std::vector<std::string>{M, kLive}));
+    ASSERT_EQ(rotator.items().count(live.string()), 1u);
 
-        layOut(live, {"second-content"});
-        rotator.onTimeout();
-        EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{M, "second-content", kLive}));
+    layOut(live, {"second-content"});
+    rotator.onTimeout();
+    EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{M, "second-content", kLive}));
 
-        rotator.removeFile(live.string());
-        layOut(live, {"third-content"});
-        rotator.onTimeout();
-        EXPECT_EQ(readAll(live), "third-content");
-    }
-    VLQ::setLogDirectory("");
+    rotator.removeFile(live.string());
+    layOut(live, {"third-content"});
+    rotator.onTimeout();
+    EXPECT_EQ(readAll(live), "third-content");
 }
