@@ -92,7 +92,8 @@ void reopenMissing(const std::string& path, ACE_Log_Msg* logger)
             return;
         }
         out->close();
-        reopen(*out, path, true);
+        // Appending creates the new file, yet empties none that appeared since.
+        reopen(*out, path, false);
         reopened = out->good();
     }
     if (reopened) {
