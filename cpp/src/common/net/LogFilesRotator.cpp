@@ -5,8 +5,11 @@
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Singleton.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -44,15 +47,58 @@ bool overLimit(const std::string& path, uint64_t maxSize)
     return size && *size > maxSize;
 }
 
+// No entry at all at the path (a file deleted while held open).
+bool isMissing(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Deletes the live file (fewer than 2 files kept) or moves it to "<path>.1"
-// after the copies have moved up; false when the move failed.
-bool retireLiveFile(const std::string& path, unsigned maxFiles)
+// after the copies have moved up; 0, or the errno of a failed move.
+int retireLiveFile(const std::string& path, unsigned maxFiles)
 {
     if (maxFiles < 2) {
         std::remove(path.c_str());
-        return true;
+        return 0;
     }
-    return std::rename(path.c_str(), LogFilesRotator::shiftNumberedFiles(path, maxFiles).c_str()) == 0;
+    return std::rename(path.c_str(), LogFilesRotator::shiftNumberedFiles(path, maxFiles).c_str()) == 0 ? 0 : errno;
+}
+
+// Reopens the stream on the path: a new file once the old one is gone, else
+// the same file for appending, so that a file not moved keeps its lines.
+void reopen(std::ofstream& out, const std::string& path, bool gone)
+{
+    out.clear();
+    out.open(path, gone ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
+}
+
+void reportNotMoved(const char* label, const std::string& path, int err)
+{
+    if (err != 0) {
+        LogUtil::logError(label, "Unable to rotate file %s: %s\n", path.c_str(), std::strerror(err));
+    }
+}
+
+// A held-open file that was deleted: its stream is reopened on a new file,
+// or the logger would write into the deleted one for ever.
+void reopenMissing(const std::string& path, ACE_Log_Msg* logger)
+{
+    bool reopened = false;
+    {
+        LoggingLock lock(logger);
+        auto* out = dynamic_cast<std::ofstream*>(logger->msg_ostream());
+        if (out == nullptr) {
+            return;
+        }
+        out->close();
+        // Appending creates the new file, yet empties none that appeared since.
+        reopen(*out, path, false);
+        reopened = out->good();
+    }
+    if (reopened) {
+        LogUtil::logInfo("LogFilesRotator::rotateOpenFile", "Reopened log file %s: it was missing\n", path.c_str());
+    }
 }
 
 } // namespace
@@ -93,12 +139,15 @@ LogFilesRotator::LogFilesRotator()
 
 LogFilesRotator::~LogFilesRotator()
 {
-    {
-        // Waits for a pass in progress; later passes do nothing.
-        std::lock_guard<std::mutex> lock(mx_items_);
-        stopped_ = true;
-    }
+    stopPasses();
     stop(true);
+}
+
+void LogFilesRotator::stopPasses()
+{
+    // Waits for a pass in progress; later passes do nothing.
+    std::lock_guard<std::mutex> lock(mx_items_);
+    stopped_ = true;
 }
 
 void LogFilesRotator::retireLegacyDirectory()
@@ -171,7 +220,9 @@ std::string LogFilesRotator::shiftNumberedFiles(const std::string& path, unsigne
         // No live file: nothing moves, and no kept copy is given up for it.
         return first;
     }
-    for (unsigned n = count < maxFiles ? count : maxFiles - 1; n > 1; --n) {
+    // A count of 0 keeps no copy, as 1 does.
+    const unsigned copies = maxFiles == 0 ? 0 : maxFiles - 1;
+    for (unsigned n = count < maxFiles ? count : copies; n > 1; --n) {
         const std::string newer = numberedName(path, n - 1);
         const std::string older = numberedName(path, n);
         std::remove(older.c_str());
@@ -184,24 +235,32 @@ std::string LogFilesRotator::shiftNumberedFiles(const std::string& path, unsigne
 void LogFilesRotator::rotateOpenFile(const std::string& path, ACE_Log_Msg* logger, unsigned maxFiles,
                                      uint64_t maxSize)
 {
+    if (isMissing(path)) {
+        reopenMissing(path, logger);
+        return;
+    }
     const std::optional<uint64_t> size = liveSize(path);
     if (!size || (maxSize != 0 && *size <= maxSize)) {
         return;
     }
-    LoggingLock lock(logger);
-    auto* out = dynamic_cast<std::ofstream*>(logger->msg_ostream());
-    if (out != nullptr && out->fail()) {
-        // A stream that cannot be reopened would cost a kept copy for nothing.
-        return;
+    int err = 0;
+    {
+        LoggingLock lock(logger);
+        auto* out = dynamic_cast<std::ofstream*>(logger->msg_ostream());
+        if (out != nullptr && out->fail()) {
+            // A stream that cannot be reopened would cost a kept copy for nothing.
+            return;
+        }
+        if (out != nullptr) {
+            out->close();
+        }
+        err = retireLiveFile(path, maxFiles);
+        if (out != nullptr) {
+            reopen(*out, path, err == 0);
+        }
     }
-    if (out != nullptr) {
-        out->close();
-    }
-    retireLiveFile(path, maxFiles);
-    if (out != nullptr) {
-        out->clear();
-        out->open(path, std::ios::out | std::ios::trunc);
-    }
+    // Written once the lock is released, so that it lands in the reopened file.
+    reportNotMoved("LogFilesRotator::rotateOpenFile", path, err);
 }
 
 void LogFilesRotator::rotateBySize(const std::string& path, unsigned maxFiles, uint64_t maxSize)
@@ -216,7 +275,7 @@ void LogFilesRotator::rotateClosedFile(const std::string& path, unsigned maxFile
     if (!IoUtil::exists(path)) {
         return;
     }
-    if (!retireLiveFile(path, maxFiles)) {
+    if (retireLiveFile(path, maxFiles) != 0) {
         LogUtil::logError("LogFilesRotator::rotateClosedFile", "Unable to rotate file %s\n", path.c_str());
     }
 }
@@ -232,9 +291,9 @@ void LogFilesRotator::rotateStream(std::ofstream& out, const std::string& path, 
         return;
     }
     out.close();
-    retireLiveFile(path, maxFiles);
-    out.clear();
-    out.open(path, std::ios::out | std::ios::trunc);
+    const int err = retireLiveFile(path, maxFiles);
+    reopen(out, path, err == 0);
+    reportNotMoved("LogFilesRotator::rotateStream", path, err);
 }
 
 } // namespace VLQ

@@ -7,9 +7,11 @@
 // maxFiles below 2 the file is deleted instead.
 //
 // A file held open by a logger is closed, moved and reopened under ACE's
-// logging lock, so no line is written in between and none is lost. A live
-// file that is missing or cannot be measured is left alone and no copy is
-// touched.
+// logging lock, so no line is written in between and none is lost; when it
+// cannot be moved it is reopened for appending, never emptied, and an ERR
+// line says why. A held-open file that was deleted is reopened as a new file
+// (an INF line says so). Otherwise a live file that is missing or cannot be
+// measured is left alone and no copy is touched.
 //
 // Construction removes the legacy "kestrelmap" folder of the log directory
 // and starts the worker; destruction stops it at once. The process uses one
@@ -63,17 +65,24 @@ public:
 
     // Makes room for a new "<path>.1" within maxFiles files and returns that
     // name: the unbroken run path.1, path.2, ... moves up one number, the
-    // copy that would pass the limit is deleted.
+    // copy that would pass the limit is deleted. maxFiles 0 keeps no copy,
+    // as 1 does.
     static std::string shiftNumberedFiles(const std::string& path, unsigned maxFiles);
-    // A file held open by the logger's output stream.
+    // A file held open by the logger's output stream; a missing one is
+    // reopened as a new file.
     static void rotateOpenFile(const std::string& path, ACE_Log_Msg* logger, unsigned maxFiles, uint64_t maxSize);
     // A closed file, when maxSize is not 0 and the file is larger.
     static void rotateBySize(const std::string& path, unsigned maxFiles, uint64_t maxSize);
     // A closed file, whatever its size.
     static void rotateClosedFile(const std::string& path, unsigned maxFiles);
     // A file written through `out`, when it has not failed and maxSize is 0
-    // or the stream's size is above it; the stream is reopened on the path.
+    // or the stream's size is above it; the stream is reopened on the path
+    // (for appending when the file could not be moved).
     static void rotateStream(std::ofstream& out, const std::string& path, unsigned maxFiles, uint64_t maxSize);
+
+protected:
+    // Waits for a pass in progress to end; later passes do nothing.
+    void stopPasses();
 
 private:
     void retireLegacyDirectory();

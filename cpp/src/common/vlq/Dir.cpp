@@ -1,5 +1,7 @@
 #include "Dir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <ace/Dirent_Selector.h>
 
 #include "CheckedGuard.h"
+#include "FileDescriptor.h"
 #include "IoUtilFailure.h"
 #include "LogUtil.h"
 
@@ -17,6 +20,7 @@ std::string Dir::listDir;
 uint16_t Dir::includeMask = 0;
 uint16_t Dir::excludeMask = 0;
 bool Dir::withDots = false;
+std::function<void(const std::string&)> Dir::entryChecked;
 ACE_Recursive_Thread_Mutex Dir::m_;
 
 namespace {
@@ -26,6 +30,160 @@ const char* const kDeleteLabel = "Dir::deleteDirectory";
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void logListFailure(const std::string& dir, int err)
+{
+    LogUtil::logDebug("Dir::getList", "Failed to list the directory %s. errno: %d. %s: %s\n", dir.c_str(), err,
+                      "ACE_Dirent_Selector::open", std::strerror(err));
+}
+
+void logRemovalFailure(const char* label, const char* kind, const std::string& path, int err, const char* call)
+{
+    LogUtil::logDebug(label, "Failed to delete %s %s. errno: %d. %s: %s\n", kind, path.c_str(), err, call,
+                      std::strerror(err));
+}
+
+// The walk's place: an open directory, one of its entries by name, and the
+// entry's path as the log lines show it.
+struct Entry {
+    int parent;
+    std::string name;
+    std::string text;
+};
+
+void deleteTree(const Entry& entry, bool keepDirectory);
+
+// The type of the entry itself, a link not followed; an entry whose type
+// cannot be read is taken for a directory, whose opening then fails and is
+// logged.
+mode_t typeOf(const Entry& entry)
+{
+    struct stat st;
+    return ::fstatat(entry.parent, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_mode & S_IFMT
+                                                                                       : S_IFDIR;
+}
+
+void checked(const Entry& entry)
+{
+    if (Dir::entryChecked) {
+        Dir::entryChecked(entry.text);
+    }
+}
+
+// Removes a regular file or link itself; unlinking never follows a link.
+void unlinkEntry(const Entry& entry)
+{
+    if (::unlinkat(entry.parent, entry.name.c_str(), 0) != 0) {
+        logRemovalFailure(kDeleteLabel, "file", entry.text, errno, "::remove");
+    }
+}
+
+// The names in the open directory but "." and "..".
+std::vector<std::string> namesIn(int dir, const std::string& text)
+{
+    std::vector<std::string> names;
+    const int copy = ::dup(dir);
+    DIR* stream = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (stream == nullptr) {
+        logListFailure(text, errno);
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        return names;
+    }
+    while (const struct dirent* found = ::readdir(stream)) {
+        const std::string name = found->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(stream);
+    return names;
+}
+
+// Subdirectories first, then regular files and links; other entries stay.
+void deleteContents(int dir, const std::string& text)
+{
+    std::vector<Entry> subdirectories;
+    std::vector<Entry> files;
+    for (const auto& name : namesIn(dir, text)) {
+        Entry entry{dir, name, text + "/" + name};
+        const mode_t type = typeOf(entry);
+        if (type == S_IFDIR) {
+            subdirectories.push_back(entry);
+        } else if (type == S_IFREG || type == S_IFLNK) {
+            files.push_back(entry);
+        }
+    }
+    for (const auto& entry : subdirectories) {
+        checked(entry);
+        deleteTree(entry, false);
+    }
+    for (const auto& entry : files) {
+        checked(entry);
+        unlinkEntry(entry);
+    }
+}
+
+// Opened without following a link: an entry swapped for one since its type
+// was read fails to open and is left alone.
+void deleteTree(const Entry& entry, bool keepDirectory)
+{
+    FileDescriptor dir(::openat(entry.parent, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.isOpen()) {
+        deleteContents(dir.get(), entry.text);
+    } else {
+        logListFailure(entry.text, errno);
+    }
+    if (!keepDirectory && ::unlinkat(entry.parent, entry.name.c_str(), AT_REMOVEDIR) != 0) {
+        logRemovalFailure(kDeleteLabel, "directory", entry.text, errno, "::rmdir");
+    }
+}
+
+// The folder holding the path's last name, and that name. Trailing "/" are
+// dropped, or they would make the system follow a link at that name; a path
+// ending in "." or ".." (or "/" alone) is its own folder.
+std::pair<std::string, std::string> splitLast(const std::string& path)
+{
+    const size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) {
+        return {path, "."};
+    }
+    const size_t slash = path.rfind('/', end);
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = path.substr(start, end + 1 - start);
+    if (name == "." || name == "..") {
+        return {path, "."};
+    }
+    if (slash == std::string::npos) {
+        return {".", name};
+    }
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), name};
+}
+
+// The walk from the path given: a link there is removed itself, anything
+// else is walked as a directory.
+void deletePath(const std::string& path, bool keepDirectory)
+{
+    const auto [folder, name] = splitLast(path);
+    FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen()) {
+        const int err = errno;
+        logListFailure(path, err);
+        if (!keepDirectory) {
+            logRemovalFailure(kDeleteLabel, "directory", path, err, "::rmdir");
+        }
+        return;
+    }
+    const Entry entry{parent.get(), name, path};
+    const bool link = typeOf(entry) == S_IFLNK;
+    checked(entry);
+    if (link) {
+        unlinkEntry(entry);
+    } else {
+        deleteTree(entry, keepDirectory);
+    }
 }
 
 } // namespace
@@ -43,9 +201,7 @@ std::vector<std::string> Dir::getList(const std::string& dir, uint16_t include, 
     std::vector<std::string> entries;
     ACE_Dirent_Selector scan;
     if (scan.open(listDir.c_str(), &Dir::selector) < 0) {
-        const int err = errno;
-        LogUtil::logDebug("Dir::getList", "Failed to list the directory %s. errno: %d. %s: %s\n", listDir.c_str(), err,
-                          "ACE_Dirent_Selector::open", std::strerror(err));
+        logListFailure(listDir, errno);
         return entries;
     }
     for (int i = 0; i < scan.length(); ++i) {
@@ -84,34 +240,16 @@ std::string Dir::addTrailingSlash(const std::string& path)
 
 void Dir::deleteDirectory(const std::string& dir)
 {
-    if (dir.empty()) {
-        return;
-    }
-    // A link is removed itself: what it points to lies outside the tree.
-    struct stat st;
-    if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        removeFile(dir, kDeleteLabel);
-        return;
-    }
-    deleteDirectoryContents(dir);
-    if (::rmdir(dir.c_str()) != 0) {
-        const int err = errno;
-        LogUtil::logDebug(kDeleteLabel, "Failed to delete directory %s. errno: %d. %s: %s\n", dir.c_str(), err,
-                          "::rmdir", std::strerror(err));
+    if (!dir.empty()) {
+        deletePath(dir, false);
     }
 }
 
 void Dir::deleteDirectoryContents(const std::string& dir)
 {
-    // An empty path would list the working directory.
-    if (dir.empty()) {
-        return;
-    }
-    for (const auto& subdirectory : getList(dir, S_IFDIR, 0, true, false)) {
-        deleteDirectory(subdirectory);
-    }
-    for (const auto& file : getList(dir, S_IFREG, 0, true, false)) {
-        removeFile(file, kDeleteLabel);
+    // An empty path would be the working directory.
+    if (!dir.empty()) {
+        deletePath(dir, true);
     }
 }
 
@@ -130,8 +268,6 @@ void Dir::deleteFilesOfType(const std::string& dir, const std::string& suffix)
 void Dir::removeFile(const std::string& path, const char* label)
 {
     if (::remove(path.c_str()) != 0) {
-        const int err = errno;
-        LogUtil::logDebug(label, "Failed to delete file %s. errno: %d. %s: %s\n", path.c_str(), err, "::remove",
-                          std::strerror(err));
+        logRemovalFailure(label, "file", path, errno, "::remove");
     }
 }

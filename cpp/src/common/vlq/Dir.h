@@ -5,16 +5,20 @@
 //
 // A listing reads each entry's status with symbolic links followed, so a
 // link counts as what it points to and a dangling link is never listed.
-// Deletion never descends through a symbolic link: a link met in a tree is
-// removed itself and what it points to is left alone. Failures are logged
-// (DBG), not thrown; the only exception is the VLQ::LogicError of a listing
-// whose lock cannot be taken.
+// Deletion walks relative to open directory descriptors, each directory
+// opened from its parent's without following a link, so it never leaves the
+// tree, even when an entry is swapped for a link while the walk runs: a link
+// is removed itself wherever it stands, the path given included (also when
+// written with a trailing "/"), and what it points to is left alone. Failures
+// are logged (DBG), not thrown; the only exception is the VLQ::LogicError of
+// a listing whose lock cannot be taken.
 //
 // The listing's filter state is static and guarded by the recursive mutex
 // m_, so listings from several threads run one after the other.
 #include <dirent.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,11 +40,12 @@ public:
     // A copy of a non-empty path that ends in "/" (or "\").
     static std::string addTrailingSlash(const std::string& path);
 
-    // Deletes the directory with everything in it; a symbolic link given
-    // here is removed itself. An empty path does nothing.
+    // Deletes the directory with everything in it: subdirectories, regular
+    // files and links; other entries stay, and so does their directory. A
+    // symbolic link given here is removed itself. An empty path does nothing.
     static void deleteDirectory(const std::string& dir);
-    // Deletes everything in the directory and leaves the directory itself.
-    // An empty path does nothing.
+    // Deletes everything in the directory and leaves the directory itself; a
+    // symbolic link given here is removed itself. An empty path does nothing.
     static void deleteDirectoryContents(const std::string& dir);
     // Removes the regular files directly in `dir` whose listed path ends in
     // `suffix`; an empty path or suffix removes nothing.
@@ -50,6 +55,11 @@ public:
     static uint16_t includeMask;
     static uint16_t excludeMask;
     static bool withDots;
+
+    // For tests: when set, the delete walk calls it with an entry's path
+    // after reading the entry's type and before acting on it, so that a test
+    // can swap the entry at that very moment.
+    static std::function<void(const std::string& path)> entryChecked;
 
 private:
     static ACE_Recursive_Thread_Mutex m_;

@@ -10,40 +10,15 @@
 #include <fstream>
 #include <vector>
 
+#include "FileDescriptor.h"
 #include "IoUtilFailure.h"
 #include "LogUtil.h"
+#include "Random.h"
 
 namespace {
 
 // Paths longer than this are not returned cut short, but not at all.
 constexpr size_t kPathBufferSize = 1024;
-
-// Closes the descriptor on every way out unless closed explicitly first.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    // 0, or the errno of a failed close (where delayed write errors show).
-    int close()
-    {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 int openFile(const std::string& path, int flags, mode_t mode = 0)
 {
@@ -91,6 +66,23 @@ int readBlocks(int fd, Sink sink)
     }
 }
 
+// Creates a new file named after the path with a random suffix; the
+// descriptor (its name in `name`), or -1.
+int createBeside(const std::string& path, std::string& name)
+{
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", Random::random());
+        name = path + suffix;
+        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 const char* const kWriteLabel = "IoUtil::writeToTextFile";
 
 // ERR line "Failed to <step> <path>: (<errno>) <text>".
@@ -103,7 +95,7 @@ void logWriteFailure(const char* step, const std::string& path, int err)
 
 void IoUtil::readFile(const std::string& path, std::string& out)
 {
-    Descriptor fd(openFile(path, O_RDONLY));
+    FileDescriptor fd(openFile(path, O_RDONLY));
     if (!fd.isOpen()) {
         return;
     }
@@ -122,7 +114,7 @@ bool IoUtil::writeToTextFile(const std::string& path, const std::string& text)
 {
     // An existing file is rewritten in place, keeping inode, owner and mode.
     // A new one holds a bearer token, so only its owner may read it.
-    Descriptor fd(openFile(path, O_WRONLY | O_CREAT, 0600));
+    FileDescriptor fd(openFile(path, O_WRONLY | O_CREAT, 0600));
     if (!fd.isOpen()) {
         const int err = errno;
         logWriteFailure("open", path, err);
@@ -149,6 +141,27 @@ bool IoUtil::writeToTextFile(const std::string& path, const std::string& text)
         ok = false;
     }
     return ok;
+}
+
+bool IoUtil::replaceFile(const std::string& path, const std::string& text)
+{
+    makePath(directoryPart(path));
+    struct stat old;
+    const bool hasOld = ::stat(path.c_str(), &old) == 0;
+    std::string temporary;
+    FileDescriptor fd(createBeside(path, temporary));
+    if (!fd.isOpen()) {
+        return false;
+    }
+    size_t written = 0;
+    bool ok = writeAll(fd.get(), text.data(), text.size(), written) == 0 &&
+              (!hasOld || ::fchmod(fd.get(), old.st_mode & 07777) == 0) && ::fsync(fd.get()) == 0;
+    ok = fd.close() == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 void IoUtil::appendToTextFile(const std::string& path, const std::string& text)
@@ -178,7 +191,7 @@ bool IoUtil::isEmptyFile(const std::string& path)
 
 int64_t IoUtil::fileSize(const std::string& path)
 {
-    Descriptor fd(openFile(path, O_RDONLY));
+    FileDescriptor fd(openFile(path, O_RDONLY));
     struct stat st;
     // A directory opens for reading too, but its end offset is no size.
     if (!fd.isOpen() || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -298,7 +311,7 @@ std::string IoUtil::executablePath()
 
 bool IoUtil::copyFile(const std::string& source, const std::string& target)
 {
-    Descriptor in(openFile(source, O_RDONLY));
+    FileDescriptor in(openFile(source, O_RDONLY));
     struct stat st;
     // A directory opens for reading but cannot be read: keep the target whole.
     if (!in.isOpen() || ::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -308,7 +321,7 @@ bool IoUtil::copyFile(const std::string& source, const std::string& target)
     // source itself (same path, a hard or symbolic link to it), which the
     // copy would otherwise wipe out. Only regular files are emptied, as
     // O_TRUNC would do.
-    Descriptor out(openFile(target, O_WRONLY | O_CREAT, 0666));
+    FileDescriptor out(openFile(target, O_WRONLY | O_CREAT, 0666));
     struct stat targetSt;
     if (!out.isOpen() || ::fstat(out.get(), &targetSt) != 0 ||
         (targetSt.st_dev == st.st_dev && targetSt.st_ino == st.st_ino) ||

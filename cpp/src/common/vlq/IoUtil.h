@@ -31,6 +31,14 @@ public:
     // line) when writing, cutting, flushing or closing it fails.
     static bool writeToTextFile(const std::string& path, const std::string& text);
 
+    // Replaces the file as a whole, so that it holds either its old content
+    // or `text`, never a mix: creates missing directories (throwing as
+    // makePath does), writes a temporary file beside it, flushes that to
+    // disk and renames it over the path. An existing file's mode is kept; a
+    // new file gets 0666 less the umask. False on any failure, with the old
+    // file as it was and the temporary gone. Logs nothing.
+    static bool replaceFile(const std::string& path, const std::string& text);
+
     // Appends `text` (no newline added), creating the file when missing.
     // Throws when the file cannot be opened.
     static void appendToTextFile(const std::string& path, const std::string& text);

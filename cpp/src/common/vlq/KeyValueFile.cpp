@@ -1,12 +1,15 @@
 #include "KeyValueFile.h"
 
-#include <fstream>
-
 #include "IoUtil.h"
 
 namespace {
 
 const char* const kSeparator = ": ";
+
+bool holdsLineEnd(const std::string& text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
 
 } // namespace
 
@@ -44,14 +47,20 @@ VLQ::String<char> KeyValueFile::get(const VLQ::String<char>& key) const
     return found == entries.end() ? VLQ::String<char>() : found->second;
 }
 
-void KeyValueFile::set(const VLQ::String<char>& key, const VLQ::String<char>& value)
+bool KeyValueFile::set(const VLQ::String<char>& key, const VLQ::String<char>& value)
 {
+    // Either would load back as something else: a key that ends early, or a
+    // line end that starts another key.
+    if (key.find(kSeparator) != std::string::npos || holdsLineEnd(key) || holdsLineEnd(value)) {
+        return false;
+    }
     const auto found = entries.find(key);
     if (found != entries.end() && found->second == value) {
-        return;
+        return true;
     }
     entries[key] = value;
     dirty = true;
+    return true;
 }
 
 bool KeyValueFile::save()
@@ -59,18 +68,16 @@ bool KeyValueFile::save()
     if (!dirty) {
         return true;
     }
-    IoUtil::ensureFileExists(path, false);
-    std::ofstream out(path.c_str(), std::ios::out | std::ios::trunc);
+    std::string text;
     for (const auto& entry : entries) {
-        out << entry.first;
+        text += entry.first;
         if (!entry.second.empty()) {
-            out << kSeparator << entry.second;
+            text += kSeparator + entry.second;
         }
-        out << '\n';
+        text += '\n';
     }
-    out.close();
     // Changes that did not reach the file stay unsaved, for a later save.
-    if (out.fail()) {
+    if (!IoUtil::replaceFile(path, text)) {
         return false;
     }
     dirty = false;

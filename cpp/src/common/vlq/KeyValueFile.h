@@ -7,8 +7,8 @@
 // Reading trims each line at both ends; the key is the text before the first
 // ": ", the value the text after it; a line without ": " is a key with an
 // empty value, and the last of repeated keys wins. Writing gives "key: value"
-// lines, or the key alone for an empty value. Nothing is escaped, so keys and
-// values must not hold line ends, and keys must not hold ": ".
+// lines, or the key alone for an empty value. Nothing is escaped, so set()
+// refuses keys and values holding line ends, and keys holding ": ".
 //
 // One object belongs to one thread; two writers of one file overwrite each
 // other (the last save wins). A dirty object is not saved when destroyed.
@@ -27,11 +27,13 @@ public:
     // The key's value; empty when the key is absent (the map stays as it is).
     VLQ::String<char> get(const VLQ::String<char>& key) const;
     // Sets the value, making the object dirty unless the key already held
-    // exactly this value.
-    void set(const VLQ::String<char>& key, const VLQ::String<char>& value);
-    // When dirty, writes the whole file (creating missing directories) and
-    // becomes clean. False, and still dirty, when the file cannot be written;
-    // throws VLQ::FileOpenFailure when it or its directories cannot be
+    // exactly this value. False, with the map unchanged, for a key holding
+    // ": " or a line end ("\n" or "\r"), or a value holding a line end.
+    bool set(const VLQ::String<char>& key, const VLQ::String<char>& value);
+    // When dirty, replaces the whole file at once (IoUtil::replaceFile:
+    // missing directories created, the old file's mode kept) and becomes
+    // clean. False, still dirty and with the old file as it was, when that
+    // fails; throws VLQ::FileOpenFailure when its directories cannot be
     // created.
     bool save();
 

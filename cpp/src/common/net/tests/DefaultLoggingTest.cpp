@@ -143,6 +143,31 @@ TEST_F(DefaultLoggingStartUp, SendsTheLogToTheServiceFileAndRotatesIt)
     EXPECT_EQ(readAll(app).find("first file"), std::string::npos);
 }
 
+TEST_F(DefaultLoggingStartUp, TheServiceFlagsReplaceStandardErrorAndStream)
+{
+    const unsigned long both = ACE_Log_Msg::STDERR | ACE_Log_Msg::OSTREAM;
+    // (-s would set OSTREAM in the service itself.)
+    const struct {
+        std::string words;
+        unsigned long flags; // of STDERR and OSTREAM after the start-up
+    } cases[] = {
+        {"-N 3 -m 64", 0},
+        {"-N 3 -f STDERR", ACE_Log_Msg::STDERR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        const auto configFile = dir.write("svc.conf", loggerDirective(c.words));
+        const std::string result = vlqtest::runInChild([&] {
+            VLQ::setLogDirectory(dir.path().string());
+            ACE_Log_Msg::instance()->set_flags(both);
+            std::string logFile = (dir.path() / "default.log").string();
+            LogUtil::startDefaultLogging(configFile.string(), logFile);
+            return std::to_string(ACE_Log_Msg::instance()->flags() & both);
+        });
+        EXPECT_EQ(result, std::to_string(c.flags));
+    }
+}
+
 TEST_F(DefaultLoggingStartUp, WithoutALoggerServiceStillRegistersTheFile)
 {
     const std::string result = startInChild("# no services here\n", [](const std::string& logFile) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "IoUtilFixture.h"
 #include "LogCapture.h"
 #include "LogDirectory.h"
 #include "LogFilesRotator.h"
@@ -22,6 +25,8 @@ using VLQ::LogFilesRotator;
 namespace {
 
 const char* const kMissing = "-";
+const std::string M = kMissing;
+const std::string kLive = "live-content"; // 12 bytes
 
 std::string readAll(const std::filesystem::path& path)
 {
@@ -70,22 +75,27 @@ LogFilesRotator::LogRotationItem closedItem(const std::string& path, unsigned ma
 
 } // namespace
 
-TEST(LogFilesRotatorShift, MovesTheUnbrokenRunUpOneNumber)
+TEST(LogFilesRotatorShift, MakesRoomForTheNewestCopy)
 {
-    ScratchDir dir;
-    const auto live = dir.path() / "app.log";
-    layOut(live, {"live", "c1", "c2"});
-    EXPECT_EQ(LogFilesRotator::shiftNumberedFiles(live.string(), 3), live.string() + ".1");
-    EXPECT_EQ(contentsOf(live, 3), (std::vector<std::string>{"live", kMissing, "c1", kMissing}));
-}
-
-TEST(LogFilesRotatorShift, WithoutALiveFileGivesUpNoCopy)
-{
-    ScratchDir dir;
-    const auto live = dir.path() / "app.log";
-    layOut(live, {kMissing, "c1"});
-    LogFilesRotator::shiftNumberedFiles(live.string(), 3);
-    EXPECT_EQ(readAll(numbered(live, 1)), "c1");
+    const struct {
+        const char* title;
+        std::vector<std::string> before;
+        unsigned maxFiles;
+        std::vector<std::string> after; // the live file and copies 1 to 3
+    } cases[] = {
+        {"the unbroken run moves up one number", {"live", "c1", "c2"}, 3, {"live", M, "c1", M}},
+        {"without a live file no copy is given up", {M, "c1"}, 3, {M, "c1", M, M}},
+        {"one file keeps no copy", {"live", "c1", "c2"}, 1, {"live", M, "c2", M}},
+        {"zero files keep no copy either", {"live", "c1", "c2"}, 0, {"live", M, "c2", M}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        const auto live = dir.path() / "app.log";
+        layOut(live, c.before);
+        EXPECT_EQ(LogFilesRotator::shiftNumberedFiles(live.string(), c.maxFiles), live.string() + ".1");
+        EXPECT_EQ(contentsOf(live, 3), c.after);
+    }
 }
 
 struct ClosedCase {
@@ -109,9 +119,6 @@ TEST_P(LogFilesRotatorClosed, KeepsTheCopiesItShould)
     EXPECT_EQ(contentsOf(live, 10), c.after);
     EXPECT_NE(item.lastRotation, ACE_Time_Value::zero);
 }
-
-const std::string kLive = "live-content"; // 12 bytes
-const std::string M = kMissing;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogFilesRotatorClosed,
@@ -181,6 +188,18 @@ struct FileLogger {
     ACE_Log_Msg logger;
 };
 
+// Sends the default logger's lines to an ofstream on the path and nowhere
+// else, as the default-logging start-up does. For a child process.
+std::ostream& logDefaultTo(const std::string& path)
+{
+    auto* out = new std::ofstream(path, std::ios::app);
+    LogUtil::defaultLogMsg()->msg_ostream(out, true);
+    ACE_Log_Msg::instance()->clr_flags(~0UL);
+    ACE_Log_Msg::instance()->set_flags(ACE_Log_Msg::OSTREAM);
+    vlqtest::LogStateGuard::setMasks(~0UL);
+    return *out;
+}
+
 } // namespace
 
 TEST(LogFilesRotatorOpenFile, LosesNoLineWhileTheFileMoves)
@@ -242,6 +261,91 @@ TEST(LogFilesRotatorOpenFile, AFailedStreamCostsNoCopy)
         return all;
     });
     EXPECT_EQ(result, kLive + "|c1|c2|-|");
+}
+
+TEST(LogFilesRotatorOpenFile, AFileThatCannotMoveKeepsItsLines)
+{
+    const struct {
+        const char* title;
+        bool asNobody; // else "<path>.1" is a non-empty directory
+        std::string reason;
+    } cases[] = {
+        {"a writer that may not write to the folder", true, "Permission denied"},
+        {"a directory in the way", false, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        const std::string live = (dir.path() / "app.log").string();
+        layOut(live, {"kept line\n"});
+        if (c.asNobody) {
+            std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+            ASSERT_EQ(::chown(live.c_str(), 65534, 65534), 0);
+        } else {
+            std::filesystem::create_directories(live + ".1/sub");
+        }
+        const auto body = [&] {
+            std::ostream& out = logDefaultTo(live);
+            LogUtil::logInfo("T::t", "before\n");
+            LogFilesRotator::rotateOpenFile(live, LogUtil::defaultLogMsg(), 2, 0);
+            LogUtil::logInfo("T::t", "after\n");
+            out.flush();
+            return readAll(live);
+        };
+        const std::string text = c.asNobody ? vlqtest::runAsNobody(body) : vlqtest::runInChild(body);
+        VLQTEST_SKIP_IF_UNAVAILABLE(text);
+        EXPECT_EQ(text.rfind("kept line\n", 0), 0u) << text;
+        EXPECT_TRUE(ioutil_test::hasLogLine(text, "INF", "T::t", "before"));
+        EXPECT_TRUE(ioutil_test::hasLogLine(text, "ERR", "LogFilesRotator::rotateOpenFile",
+                                            "Unable to rotate file " + live + ": " + c.reason));
+        EXPECT_TRUE(ioutil_test::hasLogLine(text, "INF", "T::t", "after"));
+    }
+}
+
+TEST(LogFilesRotatorStream, AFileThatCannotMoveKeepsItsLines)
+{
+    ScratchDir dir;
+    const auto live = dir.path() / "app.log";
+    std::filesystem::create_directories(live.string() + ".1/sub");
+    std::ofstream out(live);
+    out << kLive << std::flush;
+    vlqtest::LogStateGuard state;
+    vlqtest::LogStateGuard::setMasks(~0UL);
+    vlqtest::StderrCapture capture;
+    LogFilesRotator::rotateStream(out, live.string(), 2, 5);
+    out << "next" << std::flush;
+    EXPECT_TRUE(ioutil_test::hasLogLine(capture.text(), "ERR", "LogFilesRotator::rotateStream",
+                                        "Unable to rotate file " + live.string() + ": Is a directory"));
+    EXPECT_EQ(readAll(live), kLive + "next");
+}
+
+TEST(LogFilesRotatorOpenFile, ADeletedFileIsReopened)
+{
+    ScratchDir dir;
+    const auto live = dir.path() / "app.log";
+    layOut(live, {M, "c1"});
+    const std::string text = vlqtest::runInChild([&] {
+        std::ostream& before = logDefaultTo(live.string());
+        LogUtil::logInfo("T::t", "before\n");
+        before.flush();
+        std::filesystem::remove(live);
+        // Held open with no size limit: checked at every interval.
+        LogFilesRotator::LogRotationItem item = closedItem(live.string(), 3, 0);
+        item.logger = LogUtil::defaultLogMsg();
+        item.interval = ACE_Time_Value::zero;
+        item.rotate();
+        LogUtil::logInfo("T::t", "after\n");
+        LogUtil::defaultLogMsg()->msg_ostream()->flush();
+        return readAll(live);
+    });
+    const std::string reopened = "Reopened log file " + live.string() + ": it was missing";
+    EXPECT_TRUE(ioutil_test::hasLogLine(text, "INF", "LogFilesRotator::rotateOpenFile", reopened));
+    EXPECT_EQ(text.find(reopened), text.rfind(reopened)) << text;
+    EXPECT_TRUE(ioutil_test::hasLogLine(text, "INF", "T::t", "after"));
+    EXPECT_EQ(text.find("before"), std::string::npos) << text;
+    // A missing file is over no limit: no copy moved.
+    EXPECT_EQ(readAll(numbered(live, 1)), "c1");
+    EXPECT_EQ(readAll(numbered(live, 2)), M);
 }
 
 TEST(LogFilesRotatorOpenFile, ZeroLimitRotatesAtEveryInterval)
@@ -315,26 +419,53 @@ TEST_F(LogFilesRotatorLegacy, ALinkInItsPlaceGoesButNotWhatItNames)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "kestrelmap")));
 }
 
-TEST(LogFilesRotatorItems, AddChecksAtOnceAndTimeoutsCheckAgain)
-{
-    ScratchDir dir;
-    VLQ::setLogDirectory(dir.path().string());
-    const auto live = dir.path() / "app.log";
-    layOut(live, {kLive});
+namespace {
+
+class StoppableRotator : public LogFilesRotator {
+public:
+    using LogFilesRotator::stopPasses;
+};
+
+// A rotator's log directory in a scratch folder, and a live file there over
+// a limit of 5 bytes.
+class LogFilesRotatorItems : public testing::Test {
+protected:
+    void SetUp() override
     {
-        LogFilesRotator rotator;
-        rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
-        EXPECT_EQ(contentsOf(live, 1), (std::vector<std::string>{M, kLive}));
-        ASSERT_EQ(rotator.items().count(live.string()), 1u);
-
-        layOut(live, {"second-content"});
-        rotator.onTimeout();
-        EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{M, "second-content", kLive}));
-
-        rotator.removeFile(live.string());
-        layOut(live, {"third-content"});
-        rotator.onTimeout();
-        EXPECT_EQ(readAll(live), "third-content");
+        VLQ::setLogDirectory(dir.path().string());
+        layOut(live, {kLive});
     }
-    VLQ::setLogDirectory("");
+    void TearDown() override { VLQ::setLogDirectory(""); }
+
+    ScratchDir dir;
+    const std::filesystem::path live = dir.path() / "app.log";
+};
+
+} // namespace
+
+TEST_F(LogFilesRotatorItems, AStoppedRotatorChecksNothing)
+{
+    StoppableRotator rotator;
+    rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
+    layOut(live, {"second-content"});
+    rotator.stopPasses();
+    rotator.onTimeout();
+    EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{"second-content", kLive, M}));
+}
+
+TEST_F(LogFilesRotatorItems, AddChecksAtOnceAndTimeoutsCheckAgain)
+{
+    LogFilesRotator rotator;
+    rotator.addFile(live.string(), nullptr, 3, 5, ACE_Time_Value::zero);
+    EXPECT_EQ(contentsOf(live, 1), (std::vector<std::string>{M, kLive}));
+    ASSERT_EQ(rotator.items().count(live.string()), 1u);
+
+    layOut(live, {"second-content"});
+    rotator.onTimeout();
+    EXPECT_EQ(contentsOf(live, 2), (std::vector<std::string>{M, "second-content", kLive}));
+
+    rotator.removeFile(live.string());
+    layOut(live, {"third-content"});
+    rotator.onTimeout();
+    EXPECT_EQ(readAll(live), "third-content");
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Runs part of a test in a forked child, for what only a child may change:
-// its user, or its own mount namespace in which fixed system paths can be
-// laid out on a tmpfs without touching the real machine. The child reports
-// back as text; it never returns into the test framework.
+// its user (runAsNobody), or its own mount namespace in which fixed system
+// paths can be laid out on a tmpfs without touching the real machine. The
+// child reports back as text; it never returns into the test framework.
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -72,6 +73,17 @@ inline std::string runWithPrivateDirs(const std::vector<std::string>& dirs, cons
             if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0755") != 0)
                 return "skip: tmpfs on " + dir + ": " + std::strerror(errno);
         }
+        return body();
+    });
+}
+
+// Runs the body in a child that has dropped to the unprivileged user and
+// group 65534, for a writer that is not root. "skip: ..." when it cannot.
+inline std::string runAsNobody(const std::function<std::string()>& body)
+{
+    return runInChild([&]() -> std::string {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return std::string("skip: cannot drop to user 65534: ") + std::strerror(errno);
         return body();
     });
 }

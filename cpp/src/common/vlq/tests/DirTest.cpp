@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,74 @@ TEST_F(DirTest, DeletingALinkRemovesOnlyTheLink)
     Dir::deleteDirectory(path("link"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("link"))));
     EXPECT_EQ(slurp(path("target/keep")), "keep");
+}
+
+// Turns the directory at `target` into a link to `outside` once, at the
+// moment the delete walk has just checked it.
+class SwapAtCheck {
+public:
+    SwapAtCheck(const std::string& target, const std::string& outside)
+    {
+        if (target.empty()) {
+            return;
+        }
+        Dir::entryChecked = [target, outside, done = false](const std::string& path) mutable {
+            if (path == target && !done) {
+                done = true;
+                fs::rename(target, target + ".moved");
+                fs::create_directory_symlink(outside, target);
+            }
+        };
+    }
+    ~SwapAtCheck() { Dir::entryChecked = nullptr; }
+    SwapAtCheck(const SwapAtCheck&) = delete;
+    SwapAtCheck& operator=(const SwapAtCheck&) = delete;
+};
+
+TEST_F(DirTest, DeletingNeverLeavesTheTree)
+{
+    const std::string tree = path("tree");
+    const std::string link = path("link");
+    const struct {
+        std::string title;
+        std::string swapped; // the directory turned into a link at its check
+        std::function<void()> act;
+    } cases[] = {
+        {"a subdirectory swapped", tree + "/sub", [&] { Dir::deleteDirectory(tree); }},
+        {"the directory given swapped", tree, [&] { Dir::deleteDirectory(tree); }},
+        {"the directory given swapped, contents", tree, [&] { Dir::deleteDirectoryContents(tree); }},
+        {"a subdirectory swapped, contents", tree + "/sub", [&] { Dir::deleteDirectoryContents(tree); }},
+        {"a link given with a trailing slash", "", [&] { Dir::deleteDirectory(link + "/"); }},
+        {"a link given with a trailing slash, contents", "", [&] { Dir::deleteDirectoryContents(link + "/"); }},
+        {"a link given, contents", "", [&] { Dir::deleteDirectoryContents(link); }},
+        {"a link given with a trailing slash, unique directory", "", [&] {
+             std::string dir = link + "/";
+             EXPECT_NO_THROW(IoUtil::getUniqueDir(dir, 1, true));
+             EXPECT_TRUE(fs::is_directory(fs::symlink_status(link)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const char* name : {"outside", "tree", "tree.moved", "tree/sub.moved", "link"}) {
+            fs::remove_all(path(name));
+        }
+        fs::create_directories(path("outside/deeper"));
+        spit(path("outside/keep"), "keep");
+        spit(path("outside/deeper/keep"), "keep");
+        fs::create_directories(tree + "/sub");
+        spit(tree + "/sub/file", "x");
+        spit(tree + "/file", "x");
+        fs::create_directory_symlink(path("outside"), link);
+        {
+            SwapAtCheck swap(c.swapped, path("outside"));
+            captureStderr(c.act);
+        }
+        EXPECT_EQ(slurp(path("outside/keep")), "keep");
+        EXPECT_EQ(slurp(path("outside/deeper/keep")), "keep");
+        if (c.swapped.empty()) {
+            EXPECT_FALSE(fs::is_symlink(link));
+        }
+    }
 }
 
 TEST_F(DirTest, WhatCannotBeDeletedKeepsItsDirectories)

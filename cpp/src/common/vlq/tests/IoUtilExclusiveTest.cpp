@@ -1,12 +1,19 @@
 // The exclusive writers on real temporary trees, with symbolic links and
 // special files planted at the names they try.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "IoUtilFixture.h"
+#include "Random.h"
 
 namespace ioutil_test {
 namespace {
@@ -151,6 +158,80 @@ TEST_F(IoUtilExclusiveTest, NewWriterFailsWhenEverySlotIsTaken)
         EXPECT_EQ(name, path("app.log"));
     }
     EXPECT_EQ(slurp(path("app.log")), "gen0");
+}
+
+// Every word the kernel gives is 100000, so the new-file writer's pauses
+// are all 0 and competing writers try the same names at the same time.
+ssize_t noPauses(void* buffer, size_t count)
+{
+    const uint32_t word = 100000;
+    for (size_t done = 0; done < count; done += sizeof word) {
+        std::memcpy(static_cast<char*>(buffer) + done, &word, std::min(sizeof word, count - done));
+    }
+    return static_cast<ssize_t>(count);
+}
+
+TEST_F(IoUtilExclusiveTest, NewWriterGivesEachSlotOneWriter)
+{
+    constexpr uint32_t kWriters = 8;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::string family = path("race" + std::to_string(round) + ".log");
+        int gate[2];
+        int results[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        ASSERT_EQ(::pipe(results), 0);
+        std::vector<pid_t> writers;
+        for (uint32_t i = 0; i < kWriters; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(gate[1]);
+                ::close(results[0]);
+                Random::useSources(&noPauses, nullptr);
+                char ignored;
+                (void)::read(gate[0], &ignored, 1); // all start when the gate closes
+                std::string name = family;
+                std::ofstream out;
+                std::string line;
+                try {
+                    IoUtil::getExclusiveNewWriteSoft(out, name, kWriters, false);
+                    line = name + "\n";
+                } catch (const std::exception&) {
+                    line = "none\n";
+                }
+                // One short write: whole on a pipe.
+                ::_exit(::write(results[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 1);
+            }
+            ASSERT_GT(child, 0);
+            writers.push_back(child);
+        }
+        ::close(gate[0]);
+        ::close(results[1]);
+        ::close(gate[1]);
+        std::string all;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;) {
+            all.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(results[0]);
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ::waitpid(writer, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::vector<std::string> taken;
+        std::istringstream lines(all);
+        for (std::string line; std::getline(lines, line);) {
+            taken.push_back(line);
+        }
+        std::vector<std::string> slots{family};
+        for (uint32_t n = 1; n < kWriters; ++n) {
+            slots.push_back(IoUtil::numberedName(family, n, 0));
+        }
+        std::sort(taken.begin(), taken.end());
+        std::sort(slots.begin(), slots.end());
+        EXPECT_EQ(taken, slots);
+    }
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // Numbered file families on real temporary trees: names, removal, appending
 // across files and unique directories with rotation.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "IoUtilFixture.h"
 
 namespace ioutil_test {
@@ -143,6 +145,34 @@ TEST_F(IoUtilNumberedTest, UniqueDirTakesTheFirstFreeSlot)
     std::string empty;
     IoUtil::getUniqueDir(empty, 3, true);
     EXPECT_EQ(empty, "");
+}
+
+TEST_F(IoUtilNumberedTest, UniqueDirPassesOverSlotsItMayNotEnter)
+{
+    // Root's own folders, which another user may not enter.
+    fs::create_directory(path("run"));
+    fs::create_directories(path("closed/run"));
+    for (const char* locked : {"run", "closed"}) {
+        fs::permissions(path(locked), fs::perms(0700));
+    }
+    fs::permissions(root_, fs::perms(0777));
+    const std::string report = vlqtest::runAsNobody([&] {
+        std::string dir = path("run");
+        IoUtil::getUniqueDir(dir, 3, false);
+        std::string text = dir + "\n";
+        // Slots that cannot even be looked at count as taken, not as failed.
+        std::string hidden = path("closed/run");
+        try {
+            IoUtil::getUniqueDir(hidden, 2, false);
+            text += "created " + hidden;
+        } catch (const VLQ::FileOpenFailure& e) {
+            text += std::to_string(e.getLine()) + ": " + std::strerror(e.getErrno());
+        }
+        return text;
+    });
+    VLQTEST_SKIP_IF_UNAVAILABLE(report);
+    EXPECT_EQ(report, path("run_1") + "\n608: File exists");
+    EXPECT_TRUE(fs::is_directory(path("run_1")));
 }
 
 // The directory and the new-file rotations keep the same family of
