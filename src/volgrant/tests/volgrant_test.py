@@ -594,6 +594,58 @@ class CallerAttackTest(Case):
         result = self.run_as("set-user-id", "/mnt/data/mine")  # the other roots still serve
         self.assertOutput(result, 0, updated(["/mnt/data/mine"]), warning)
 
+    def test_folder_shared_with_the_sticky_bit(self):
+        # "/run/lock" as services share it: root's, mode 1777, holding root's
+        # folder with its lock file, another user's lock file, and the
+        # caller's own folder with a file root put there.
+        tree = [("subsys", "dir", 0o755, 0), ("subsys/service", "file", 0o644, 0), ("other.lock", "file", 0o644, 1234),
+                ("mine", "dir", 0o755, NOBODY), ("mine/root-file", "file", 0o600, 0)]
+        mine = ["/run/lock/mine", "/run/lock/mine/root-file"]
+
+        def directory(path, uid):
+            return path, f"a directory shared with the sticky bit stays with its owner, uid {uid}"
+
+        def entry(path, uid):
+            return path, f"owned by uid {uid} inside a directory shared with the sticky bit"
+
+        cases = [
+            # caller (root names the caller's ids), arguments, limits, exit status, refused entries,
+            # entries handed over (None: all)
+            ("set-user-id", ["/run/lock"], [], 3,
+             [directory("/run/lock", 0), entry("/run/lock/subsys", 0), entry("/run/lock/other.lock", 1234)], mine),
+            ("set-user-id", ["/var/run/lock/subsys", "/run/lock/mine/../other.lock", "/run/lock/./subsys/"], [], 3,
+             [entry("/var/run/lock/subsys", 0), entry("/run/lock/mine/../other.lock", 1234),
+              entry("/run/lock/./subsys/", 0)], []),
+            ("set-user-id", ["/run/lock/mine"], [], 0, [], mine),
+            # The caller's own stack limit leaves no room for large buffers on the stack.
+            ("set-user-id", ["/run/lock/mine"], ["prlimit", f"--stack={40 << 10}"], 0, [], mine),
+            ("root", ["/run/lock"], [], 0, [], None),
+        ]
+        self.addCleanup(os.chown, "/run/lock", 0, 0)
+        for caller, arguments, limits, returncode, refused, handed_over in cases:
+            with self.subTest(caller=caller, arguments=arguments, limits=limits):
+                self.setUp()
+                os.chown("/run/lock", 0, 0)
+                os.chmod("/run/lock", 0o1777)
+                for rel, kind, entry_mode, uid in tree:
+                    make("/run/lock", [(rel, kind, entry_mode)], owner=(uid, uid))
+                before = snapshot("/run/lock")
+                handed_over = list(before) if handed_over is None else handed_over
+                ids = [] if caller == "set-user-id" else ["-u", str(NOBODY), "-g", str(NOBODY)]
+                result = self.run_as(caller, *ids, *arguments, wrapper=limits)
+                # In the order of the walk: the last argument first, a folder before its entries.
+                order = [p for argument in reversed(arguments) for p in walk_order(argument)]
+                lines = dict(refused)
+                self.assertOutput(result, returncode, updated(p for p in order if p in handed_over),
+                                  "".join(f"Failed to update ownership of{quoted(p)}: {lines[p]}\n"
+                                          for p in order if p in lines))
+                after = snapshot("/run/lock")
+                for path in before:
+                    if path in handed_over:
+                        self.assertEqual(after[path][:2], (NOBODY, NOBODY), path)
+                    else:
+                        self.assertEqual(after[path], before[path], path)
+
     def test_argument_in_another_form(self):
         make("/mnt/data", [("sub", "dir", 0o700), ("file", "file", 0o600)])
         cases = [
