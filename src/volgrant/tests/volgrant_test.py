@@ -27,6 +27,8 @@ BINARY = os.environ.get("VOLGRANT_BINARY", "")
 UNSANITIZED = os.environ.get("VOLGRANT_UNSANITIZED_BINARY", "")
 # Test helper: an unprivileged user's moves while the tool walks its folder.
 ATTACKER = os.environ.get("VOLGRANT_ATTACKER", "")
+# Test helper preloaded into the tool: moves a file between its two lookups of an argument.
+SWAP_LIBRARY = os.environ.get("VOLGRANT_SWAP_LIBRARY", "")
 NOBODY = 65534
 ROOTS = ["/mnt/data", "/var/run/mirelund/qtm17", "/run/lock", "/vez_data"]
 CANARY = "/canary"
@@ -825,6 +827,28 @@ class RaceTest(Case):
                 lost.append((run, won[:3]))
         return self.RUNS, lost
 
+    def test_argument_moved_between_lookups(self):
+        # An argument is looked up as written and then along its canonical
+        # form: when these reach different files, neither is handled. The
+        # preloaded helper exchanges two entries right after the first lookup.
+        cases = [
+            # argument, the two entries exchanged
+            ("/mnt/data/f", "/mnt/data/f", "/mnt/data/g"),
+            ("/mnt/data/d", "/mnt/data/d", "/mnt/data/g"),  # a file for a directory
+            ("/mnt/data/d/f", "/mnt/data/d", "/mnt/data/e"),  # the folder on the way
+        ]
+        for argument, a, b in cases:
+            with self.subTest(argument=argument):
+                self.setUp()
+                make("/mnt/data", [("f", "file", 0o600), ("g", "file", 0o600), ("d", "dir", 0o700),
+                                   ("d/f", "file", 0o600), ("e", "dir", 0o700), ("e/f", "file", 0o600)])
+                env = dict(os.environ, LD_PRELOAD=SWAP_LIBRARY, VOLGRANT_SWAP_AFTER=argument,
+                           VOLGRANT_SWAP_A=a, VOLGRANT_SWAP_B=b)
+                result = volgrant("-u", "1234", argument, binary=UNSANITIZED, env=env)
+                self.assertOutput(result, 1, "", f"Failed to update ownership of{quoted(argument)}: "
+                                                 "(2) No such file or directory\n")
+                self.assertEqual({owner for owner, _, _, _ in snapshot("/mnt/data").values()}, {0})
+
     @staticmethod
     def tree_status(top):
         for directory, dirs, files in os.walk(top):
@@ -834,14 +858,16 @@ class RaceTest(Case):
 
 
 if __name__ == "__main__":
-    if not (BINARY and UNSANITIZED and ATTACKER) or os.geteuid() != 0:
-        sys.exit("run as root with VOLGRANT_BINARY, VOLGRANT_UNSANITIZED_BINARY and VOLGRANT_ATTACKER set")
+    if not (BINARY and UNSANITIZED and ATTACKER and SWAP_LIBRARY) or os.geteuid() != 0:
+        sys.exit("run as root with VOLGRANT_BINARY, VOLGRANT_UNSANITIZED_BINARY, VOLGRANT_ATTACKER and "
+                 "VOLGRANT_SWAP_LIBRARY set")
     # The sandbox hides /tmp, /mnt and /run, where the build may lie: the
     # programs are copied into it.
     programs = {}
-    for name, path in [("volgrant", BINARY), ("volgrant-unsanitized", UNSANITIZED), ("attacker", ATTACKER)]:
+    for name, path in [("volgrant", BINARY), ("volgrant-unsanitized", UNSANITIZED), ("attacker", ATTACKER),
+                       ("swap.so", SWAP_LIBRARY)]:
         with open(os.path.abspath(path), "rb") as built:
             programs[name] = built.read()
     enter_sandbox()
-    BINARY, UNSANITIZED, ATTACKER = (install_program(name, program) for name, program in programs.items())
+    BINARY, UNSANITIZED, ATTACKER, SWAP_LIBRARY = (install_program(name, program) for name, program in programs.items())
     unittest.main()
