@@ -77,6 +77,7 @@ class Walk {
            const struct stat& st);
   int push_entries(const std::shared_ptr<const Parent>& directory, const std::string& path);
 
+  // Whether a directory is one whose entries of others are kept from this caller.
   bool shared(const struct stat& directory) const;
 
   static std::string path_of(const Item& item);

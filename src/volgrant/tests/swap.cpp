@@ -30,26 +30,19 @@ int swap_after(const char* path, int fd) {
   return fd;
 }
 
-int open_and_swap(const char* symbol, const char* path, int flags, va_list args) {
-  const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, symbol));
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-  return swap_after(path, real(path, flags, mode));
-}
-
 }  // namespace
 
 extern "C" int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = open_and_swap("open", path, flags, args);
-  va_end(args);
-  return fd;
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  static const auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+  return swap_after(path, real(path, flags, mode));
 }
 
-extern "C" int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const int fd = open_and_swap("open64", path, flags, args);
-  va_end(args);
-  return fd;
-}
+// The same call under its other name.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
