@@ -38,6 +38,11 @@ std::string filesystem_error_text(const char* what, const std::string& path, int
 
 std::string system_error_text(int err) { return "(" + std::to_string(err) + ") " + std::strerror(err); }
 
+// No blank between "of" and the quoted path, as these lines have always been.
+void report_not_owned(const std::string& path, const std::string& why) {
+  write_line(STDERR_FILENO, "Failed to update ownership of" + quoted_path(path) + ": " + why + "\n");
+}
+
 }  // namespace
 
 void report_updated(const std::string& path) {
@@ -48,9 +53,7 @@ void report_updated(const std::string& path) {
   write_line(STDOUT_FILENO, line);
 }
 
-void report_ownership_failure(const std::string& path, int err) {
-  write_line(STDERR_FILENO, "Failed to update ownership of" + quoted_path(path) + ": " + system_error_text(err) + "\n");
-}
+void report_ownership_failure(const std::string& path, int err) { report_not_owned(path, system_error_text(err)); }
 
 void report_permissions_failure(const std::string& path, int err) {
   write_line(STDERR_FILENO, "Failed to update permissions of " + quoted_path(path) + ": " + system_error_text(err) + "\n");
@@ -76,7 +79,14 @@ void report_symlink(const std::string& path) {
 }
 
 void report_hard_link(const std::string& path, unsigned long links) {
-  write_line(STDERR_FILENO, "Failed to update ownership of" + quoted_path(path) + ": the file has " +
-                                std::to_string(links) +
-                                " hard links and \"/proc/sys/fs/protected_hardlinks\" is not 1\n");
+  report_not_owned(path, "the file has " + std::to_string(links) +
+                             " hard links and \"/proc/sys/fs/protected_hardlinks\" is not 1");
+}
+
+void report_shared_directory(const std::string& path, unsigned long owner) {
+  report_not_owned(path, "a directory shared with the sticky bit stays with its owner, uid " + std::to_string(owner));
+}
+
+void report_kept_in_shared_directory(const std::string& path, unsigned long owner) {
+  report_not_owned(path, "owned by uid " + std::to_string(owner) + " inside a directory shared with the sticky bit");
 }

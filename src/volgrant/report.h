@@ -22,3 +22,10 @@ void report_iteration_failure(const std::string& path, const char* what, int err
 void report_symlink(const std::string& path);
 
 void report_hard_link(const std::string& path, unsigned long links);
+
+// A directory with the sticky bit that the caller does not own: left as it is.
+void report_shared_directory(const std::string& path, unsigned long owner);
+
+// An entry of another owner directly inside a directory with the sticky bit:
+// neither changed nor entered.
+void report_kept_in_shared_directory(const std::string& path, unsigned long owner);

@@ -110,7 +110,7 @@ int run(int argc, char** argv) {
     return ret;
   }
   raise_descriptor_limit();
-  Walk walk(grant);
+  Walk walk(grant, getuid());
   for (const auto& [argument, canonical] : paths) {
     walk.add(argument, canonical);
   }

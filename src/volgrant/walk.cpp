@@ -30,6 +30,8 @@ Descriptor open_directory_nofollow(const fs::path& directory) {
   return fd;
 }
 
+constexpr std::size_t listing_size = 32768;
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // `directory / name` as std::filesystem::path joins them.
@@ -50,6 +52,9 @@ Walk::Place::~Place() {
     up = std::move(up->parent);
   }
 }
+
+Walk::Walk(const Grant& grant, uid_t caller)
+    : grant_(grant), caller_(caller), listing_(std::make_unique<char[]>(listing_size)) {}
 
 void Walk::add(const std::string& argument, const std::string& canonical) {
   work_.push(Item{nullptr, argument, canonical, DT_UNKNOWN});
@@ -86,7 +91,11 @@ int Walk::visit(const Item& item) {
   if (!item.parent) {
     return visit_argument(item);
   }
-  return handle(item, item.parent->fd.get(), item.name.c_str(), path_of(item), nullptr);
+  return handle(item, item.parent->fd.get(), item.parent->shared, item.name.c_str(), path_of(item), nullptr);
+}
+
+bool Walk::shared(const struct stat& directory) const {
+  return caller_ != 0 && S_ISDIR(directory.st_mode) && (directory.st_mode & S_ISVTX);
 }
 
 // A command-line path is looked up twice: by the kernel as written, so that
@@ -105,15 +114,16 @@ int Walk::visit_argument(const Item& item) {
   }
   const fs::path canonical = item.canonical;
   const Descriptor directory = open_directory_nofollow(canonical.parent_path());
-  if (!directory) {
+  struct stat parent;
+  if (!directory || ::fstat(directory.get(), &parent) != 0) {
     report_status_failure(path, errno);
     return 1;
   }
   const std::string name = canonical.has_filename() ? canonical.filename().string() : ".";
-  return handle(item, directory.get(), name.c_str(), path, &as_written);
+  return handle(item, directory.get(), shared(parent), name.c_str(), path, &as_written);
 }
 
-int Walk::handle(const Item& item, int directory_fd, const char* name, const std::string& path,
+int Walk::handle(const Item& item, int directory_fd, bool in_shared, const char* name, const std::string& path,
                  const struct stat* expected) {
   Opened entry;
   if (item.type == DT_DIR || item.type == DT_UNKNOWN) {
@@ -137,7 +147,16 @@ int Walk::handle(const Item& item, int directory_fd, const char* name, const std
     report_symlink(path);
     return 0;
   }
+  if (in_shared && st.st_uid != caller_) {
+    report_kept_in_shared_directory(path, st.st_uid);
+    return 1;
+  }
   const int failures = S_ISDIR(st.st_mode) ? list(item, directory_fd, name, path, entry, st) : 0;
+  if (shared(st) && st.st_uid != caller_) {
+    // Entered all the same: the caller's own entries in it are handed over.
+    report_shared_directory(path, st.st_uid);
+    return failures + 1;
+  }
   return failures + update_file_permissions(path, entry.fd.get(), st, grant_);
 }
 
@@ -164,14 +183,14 @@ int Walk::list(const Item& item, int directory_fd, const char* name, const std::
   auto place = std::make_shared<Place>();
   place->parent = item.parent ? item.parent->place : nullptr;
   place->name = item.name;
-  const auto directory = std::make_shared<const Parent>(Parent{std::move(listing), std::move(place)});
+  const auto directory = std::make_shared<const Parent>(Parent{std::move(listing), std::move(place), shared(st)});
   return push_entries(directory, path);
 }
 
 int Walk::push_entries(const std::shared_ptr<const Parent>& directory, const std::string& path) {
-  alignas(struct dirent64) char buffer[32768];
+  char* const buffer = listing_.get();
   for (;;) {
-    const ssize_t size = ::getdents64(directory->fd.get(), buffer, sizeof buffer);
+    const ssize_t size = ::getdents64(directory->fd.get(), buffer, listing_size);
     if (size == 0) {
       return 0;
     }

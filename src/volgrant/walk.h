@@ -7,7 +7,15 @@
 // examined and changed through that descriptor alone. A directory keeps only
 // its name and its parent, so memory grows with the depth of the tree, not
 // with its square; path texts are built only to be printed.
+//
+// For a caller other than root, a directory with the sticky bit is shared:
+// what others own in it stays theirs, as the kernel's own rule for such
+// directories says. Such a directory is changed only when the caller owns
+// it, and an entry of another owner directly inside it is neither changed
+// nor entered; each refusal counts as a failure.
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <stack>
@@ -18,7 +26,8 @@
 
 class Walk {
  public:
-  explicit Walk(const Grant& grant) : grant_(grant) {}
+  // `caller` is the real user id of whoever started the run.
+  Walk(const Grant& grant, uid_t caller);
 
   // Queues a command-line path: `argument` as given (for messages and for the
   // kernel's own lookup), `canonical` the form checked against the roots.
@@ -43,6 +52,7 @@ class Walk {
   struct Parent {
     Descriptor fd;
     std::shared_ptr<const Place> place;
+    bool shared;  // entries of others in it are kept from the caller
   };
 
   struct Item {
@@ -61,14 +71,20 @@ class Walk {
 
   int visit(const Item& item);
   int visit_argument(const Item& item);
-  int handle(const Item& item, int directory_fd, const char* name, const std::string& path,
+  int handle(const Item& item, int directory_fd, bool in_shared, const char* name, const std::string& path,
              const struct stat* expected);
   int list(const Item& item, int directory_fd, const char* name, const std::string& path, Opened& entry,
            const struct stat& st);
   int push_entries(const std::shared_ptr<const Parent>& directory, const std::string& path);
 
+  // Whether a directory is one whose entries of others are kept from this caller.
+  bool shared(const struct stat& directory) const;
+
   static std::string path_of(const Item& item);
 
   Grant grant_;
+  uid_t caller_;
   std::stack<Item> work_;
+  // The listing buffer, taken once: too large for the caller's stack limit.
+  std::unique_ptr<char[]> listing_;
 };

@@ -27,6 +27,8 @@ BINARY = os.environ.get("VOLGRANT_BINARY", "")
 UNSANITIZED = os.environ.get("VOLGRANT_UNSANITIZED_BINARY", "")
 # Test helper: an unprivileged user's moves while the tool walks its folder.
 ATTACKER = os.environ.get("VOLGRANT_ATTACKER", "")
+# Test helper preloaded into the tool: moves a file between its two lookups of an argument.
+SWAP_LIBRARY = os.environ.get("VOLGRANT_SWAP_LIBRARY", "")
 NOBODY = 65534
 ROOTS = ["/mnt/data", "/var/run/mirelund/qtm17", "/run/lock", "/vez_data"]
 CANARY = "/canary"
@@ -594,6 +596,58 @@ class CallerAttackTest(Case):
         result = self.run_as("set-user-id", "/mnt/data/mine")  # the other roots still serve
         self.assertOutput(result, 0, updated(["/mnt/data/mine"]), warning)
 
+    def test_folder_shared_with_the_sticky_bit(self):
+        # "/run/lock" as services share it: root's, mode 1777, holding root's
+        # folder with its lock file, another user's lock file, and the
+        # caller's own folder with a file root put there.
+        tree = [("subsys", "dir", 0o755, 0), ("subsys/service", "file", 0o644, 0), ("other.lock", "file", 0o644, 1234),
+                ("mine", "dir", 0o755, NOBODY), ("mine/root-file", "file", 0o600, 0)]
+        mine = ["/run/lock/mine", "/run/lock/mine/root-file"]
+
+        def directory(path, uid):
+            return path, f"a directory shared with the sticky bit stays with its owner, uid {uid}"
+
+        def entry(path, uid):
+            return path, f"owned by uid {uid} inside a directory shared with the sticky bit"
+
+        cases = [
+            # caller (root names the caller's ids), arguments, limits, exit status, refused entries,
+            # entries handed over (None: all)
+            ("set-user-id", ["/run/lock"], [], 3,
+             [directory("/run/lock", 0), entry("/run/lock/subsys", 0), entry("/run/lock/other.lock", 1234)], mine),
+            ("set-user-id", ["/var/run/lock/subsys", "/run/lock/mine/../other.lock", "/run/lock/./subsys/"], [], 3,
+             [entry("/var/run/lock/subsys", 0), entry("/run/lock/mine/../other.lock", 1234),
+              entry("/run/lock/./subsys/", 0)], []),
+            ("set-user-id", ["/run/lock/mine"], [], 0, [], mine),
+            # The caller's own stack limit leaves no room for large buffers on the stack.
+            ("set-user-id", ["/run/lock/mine"], ["prlimit", f"--stack={40 << 10}"], 0, [], mine),
+            ("root", ["/run/lock"], [], 0, [], None),
+        ]
+        self.addCleanup(os.chown, "/run/lock", 0, 0)
+        for caller, arguments, limits, returncode, refused, handed_over in cases:
+            with self.subTest(caller=caller, arguments=arguments, limits=limits):
+                self.setUp()
+                os.chown("/run/lock", 0, 0)
+                os.chmod("/run/lock", 0o1777)
+                for rel, kind, entry_mode, uid in tree:
+                    make("/run/lock", [(rel, kind, entry_mode)], owner=(uid, uid))
+                before = snapshot("/run/lock")
+                handed_over = list(before) if handed_over is None else handed_over
+                ids = [] if caller == "set-user-id" else ["-u", str(NOBODY), "-g", str(NOBODY)]
+                result = self.run_as(caller, *ids, *arguments, wrapper=limits)
+                # In the order of the walk: the last argument first, a folder before its entries.
+                order = [p for argument in reversed(arguments) for p in walk_order(argument)]
+                lines = dict(refused)
+                self.assertOutput(result, returncode, updated(p for p in order if p in handed_over),
+                                  "".join(f"Failed to update ownership of{quoted(p)}: {lines[p]}\n"
+                                          for p in order if p in lines))
+                after = snapshot("/run/lock")
+                for path in before:
+                    if path in handed_over:
+                        self.assertEqual(after[path][:2], (NOBODY, NOBODY), path)
+                    else:
+                        self.assertEqual(after[path], before[path], path)
+
     def test_argument_in_another_form(self):
         make("/mnt/data", [("sub", "dir", 0o700), ("file", "file", 0o600)])
         cases = [
@@ -773,6 +827,28 @@ class RaceTest(Case):
                 lost.append((run, won[:3]))
         return self.RUNS, lost
 
+    def test_argument_moved_between_lookups(self):
+        # An argument is looked up as written and then along its canonical
+        # form: when these reach different files, neither is handled. The
+        # preloaded helper exchanges two entries right after the first lookup.
+        cases = [
+            # argument, the two entries exchanged
+            ("/mnt/data/f", "/mnt/data/f", "/mnt/data/g"),
+            ("/mnt/data/d", "/mnt/data/d", "/mnt/data/g"),  # a file for a directory
+            ("/mnt/data/d/f", "/mnt/data/d", "/mnt/data/e"),  # the folder on the way
+        ]
+        for argument, a, b in cases:
+            with self.subTest(argument=argument):
+                self.setUp()
+                make("/mnt/data", [("f", "file", 0o600), ("g", "file", 0o600), ("d", "dir", 0o700),
+                                   ("d/f", "file", 0o600), ("e", "dir", 0o700), ("e/f", "file", 0o600)])
+                env = dict(os.environ, LD_PRELOAD=SWAP_LIBRARY, VOLGRANT_SWAP_AFTER=argument,
+                           VOLGRANT_SWAP_A=a, VOLGRANT_SWAP_B=b)
+                result = volgrant("-u", "1234", argument, binary=UNSANITIZED, env=env)
+                self.assertOutput(result, 1, "", f"Failed to update ownership of{quoted(argument)}: "
+                                                 "(2) No such file or directory\n")
+                self.assertEqual({owner for owner, _, _, _ in snapshot("/mnt/data").values()}, {0})
+
     @staticmethod
     def tree_status(top):
         for directory, dirs, files in os.walk(top):
@@ -782,14 +858,16 @@ class RaceTest(Case):
 
 
 if __name__ == "__main__":
-    if not (BINARY and UNSANITIZED and ATTACKER) or os.geteuid() != 0:
-        sys.exit("run as root with VOLGRANT_BINARY, VOLGRANT_UNSANITIZED_BINARY and VOLGRANT_ATTACKER set")
+    if not (BINARY and UNSANITIZED and ATTACKER and SWAP_LIBRARY) or os.geteuid() != 0:
+        sys.exit("run as root with VOLGRANT_BINARY, VOLGRANT_UNSANITIZED_BINARY, VOLGRANT_ATTACKER and "
+                 "VOLGRANT_SWAP_LIBRARY set")
     # The sandbox hides /tmp, /mnt and /run, where the build may lie: the
     # programs are copied into it.
     programs = {}
-    for name, path in [("volgrant", BINARY), ("volgrant-unsanitized", UNSANITIZED), ("attacker", ATTACKER)]:
+    for name, path in [("volgrant", BINARY), ("volgrant-unsanitized", UNSANITIZED), ("attacker", ATTACKER),
+                       ("swap.so", SWAP_LIBRARY)]:
         with open(os.path.abspath(path), "rb") as built:
             programs[name] = built.read()
     enter_sandbox()
-    BINARY, UNSANITIZED, ATTACKER = (install_program(name, program) for name, program in programs.items())
+    BINARY, UNSANITIZED, ATTACKER, SWAP_LIBRARY = (install_program(name, program) for name, program in programs.items())
     unittest.main()
