@@ -15,21 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Opens the directory at an absolute path one component at a time, refusing a
-// symbolic link at each step: the result is the directory at that very path.
-Descriptor open_directory_nofollow(const fs::path& directory) {
-  Descriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  for (const auto& component : directory.relative_path()) {
-    if (!fd) {
-      break;
-    }
-    if (!component.empty()) {
-      fd = Descriptor(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-  }
-  return fd;
-}
-
 constexpr std::size_t listing_size = 32768;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -98,6 +83,40 @@ bool Walk::shared(const struct stat& directory) const {
   return caller_ != 0 && S_ISDIR(directory.st_mode) && (directory.st_mode & S_ISVTX);
 }
 
+// Opens the directory at an absolute path one component at a time, refusing a
+// symbolic link at each step: the result is the directory at that very path.
+// The way there may not pass through a directory of another owner lying
+// directly in a shared one, which the walk would not enter either: `kept`
+// then names the first such directory, and no descriptor is returned.
+Descriptor Walk::open_directory_nofollow(const fs::path& directory, Kept& kept) const {
+  Descriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  fs::path reached = "/";
+  bool in_shared = false;
+  for (const auto& component : directory.relative_path()) {
+    if (!fd) {
+      break;
+    }
+    if (component.empty()) {
+      continue;
+    }
+    fd = Descriptor(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    reached /= component;
+    if (caller_ == 0 || !fd) {
+      continue;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+      return Descriptor();
+    }
+    if (in_shared && st.st_uid != caller_) {
+      kept = Kept{reached.string(), st.st_uid};
+      return Descriptor();
+    }
+    in_shared = shared(st);
+  }
+  return fd;
+}
+
 // A command-line path is looked up twice: by the kernel as written, so that
 // a missing part or a trailing slash after a file fails as it should, and
 // along its canonical form without following any link, which is what was
@@ -113,7 +132,12 @@ int Walk::visit_argument(const Item& item) {
     }
   }
   const fs::path canonical = item.canonical;
-  const Descriptor directory = open_directory_nofollow(canonical.parent_path());
+  Kept kept;
+  const Descriptor directory = open_directory_nofollow(canonical.parent_path(), kept);
+  if (!kept.path.empty()) {
+    report_kept_in_shared_directory(kept.path, kept.owner);
+    return 1;
+  }
   struct stat parent;
   if (!directory || ::fstat(directory.get(), &parent) != 0) {
     report_status_failure(path, errno);

@@ -12,11 +12,13 @@
 // what others own in it stays theirs, as the kernel's own rule for such
 // directories says. Such a directory is changed only when the caller owns
 // it, and an entry of another owner directly inside it is neither changed
-// nor entered; each refusal counts as a failure.
+// nor entered, nor passed through on the way to a command-line path; each
+// refusal counts as a failure.
 #pragma once
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <stack>
 #include <string>
@@ -69,6 +71,12 @@ class Walk {
     bool listable = false;
   };
 
+  // A directory on the way to a command-line path that the caller may not pass.
+  struct Kept {
+    std::string path;
+    uid_t owner = 0;
+  };
+
   int visit(const Item& item);
   int visit_argument(const Item& item);
   int handle(const Item& item, int directory_fd, bool in_shared, const char* name, const std::string& path,
@@ -79,6 +87,8 @@ class Walk {
 
   // Whether a directory is one whose entries of others are kept from this caller.
   bool shared(const struct stat& directory) const;
+
+  Descriptor open_directory_nofollow(const std::filesystem::path& directory, Kept& kept) const;
 
   static std::string path_of(const Item& item);
 

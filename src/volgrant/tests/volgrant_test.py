@@ -619,6 +619,9 @@ class CallerAttackTest(Case):
              [entry("/var/run/lock/subsys", 0), entry("/run/lock/mine/../other.lock", 1234),
               entry("/run/lock/./subsys/", 0)], []),
             ("set-user-id", ["/run/lock/mine"], [], 0, [], mine),
+            # Not entered on the way to a deeper argument either, in any spelling.
+            ("set-user-id", ["/var/run/lock/subsys/service"], [], 1, [entry("/run/lock/subsys", 0)], []),
+            ("set-user-id", ["/run/lock/mine/../subsys/./service"], [], 1, [entry("/run/lock/subsys", 0)], []),
             # The caller's own stack limit leaves no room for large buffers on the stack.
             ("set-user-id", ["/run/lock/mine"], ["prlimit", f"--stack={40 << 10}"], 0, [], mine),
             ("root", ["/run/lock"], [], 0, [], None),
@@ -638,9 +641,10 @@ class CallerAttackTest(Case):
                 # In the order of the walk: the last argument first, a folder before its entries.
                 order = [p for argument in reversed(arguments) for p in walk_order(argument)]
                 lines = dict(refused)
+                # A folder refused on the way to an argument comes before the walk.
+                said = [p for p in lines if p not in order] + [p for p in order if p in lines]
                 self.assertOutput(result, returncode, updated(p for p in order if p in handed_over),
-                                  "".join(f"Failed to update ownership of{quoted(p)}: {lines[p]}\n"
-                                          for p in order if p in lines))
+                                  "".join(f"Failed to update ownership of{quoted(p)}: {lines[p]}\n" for p in said))
                 after = snapshot("/run/lock")
                 for path in before:
                     if path in handed_over:
