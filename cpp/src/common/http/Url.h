@@ -69,6 +69,11 @@ public:
 
     // The full text with the password shown as PASSWORD_MASK.
     std::string toMaskedString() const;
+    // The same for a text as configured, which need not parse as a URL: in
+    // "[scheme://]user:password@rest" everything between the first ":" of
+    // the user part and the last "@" is shown as PASSWORD_MASK; any other
+    // text (an empty password included) is returned as it is.
+    static std::string maskPasswordInText(const std::string& text);
 
     // Percent-encoding of every byte but letters, digits and "-._~"; empty
     // for texts of 2^31 bytes or more and on failure.
