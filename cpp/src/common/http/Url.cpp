@@ -166,7 +166,12 @@ void Url::setScheme(const std::string& scheme)
 
 void Url::setHost(const std::string& host)
 {
-    if (!host.empty())
+    // libcurl (7.88 at least) keeps a host's "%" as it is and escapes it
+    // again, in place, at every read of the whole URL ("%65" grows to
+    // "%2565", "%252565", ...): such a host is left unset. A zone index in
+    // brackets ("[fe80::1%25eth0]") is kept apart by libcurl and stays.
+    const bool bracketed = !host.empty() && host.front() == '[';
+    if (!host.empty() && (bracketed || host.find('%') == std::string::npos))
         setPart(CURLUPART_HOST, host.c_str(), 0);
 }
 

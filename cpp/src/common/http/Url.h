@@ -54,6 +54,7 @@ public:
     std::string errorString() const;
 
     void setScheme(const std::string& scheme);
+    // A host holding "%" outside brackets is left unset (see Url.cpp).
     void setHost(const std::string& host);
     // 0 removes the port.
     void setPort(unsigned port);

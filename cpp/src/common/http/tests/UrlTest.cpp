@@ -163,6 +163,29 @@ TEST(UrlTest, PartByPartUploadUrl)
     EXPECT_EQ("", url.getHost());
 }
 
+// Reading a URL never changes it: a host with "%" is not taken (libcurl would
+// escape it once more at every read); a zone index in brackets is.
+TEST(UrlTest, ReadingTheUrlLeavesTheHostAsItWas)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"%65vil.com", ""}, // not taken: no URL
+        {"ev%il.com", ""},
+        {"[fe80::1%25eth0]", "https://[fe80::1%25eth0]:443/a/b/"},
+        {"logs.example.com", "https://logs.example.com:443/a/b/"},
+    };
+    for (const auto& [host, text] : cases) {
+        Url url("");
+        url.setScheme("https");
+        url.setHost(host);
+        url.setPort(443);
+        url.appendPath("a");
+        url.appendPath("b/");
+        EXPECT_EQ(text, url.toString()) << host;
+        EXPECT_EQ(text, url.toString()) << host;
+        EXPECT_EQ(*text != '\0', url.isValid()) << host;
+    }
+}
+
 TEST(UrlTest, AppendPathAddsOneSlash)
 {
     Url url("http://h");
