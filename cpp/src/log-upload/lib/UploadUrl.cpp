@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "IoUtil.h"
 #include "LogUtil.h"
@@ -34,6 +35,28 @@ bool isIpv6Literal(const std::string& host)
     return bare.find(':') != std::string::npos && NetUtil::isIpAddress(bare.c_str());
 }
 
+// "host:port": a ":" followed by digits only, which a port option would say.
+bool hasPortSuffix(const std::string& host)
+{
+    const size_t colon = host.rfind(':');
+    return colon != std::string::npos && colon + 1 < host.size() &&
+           std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool isHostNameByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.';
+}
+
+// A DNS name (an IPv4 address is one by its bytes) or an IPv6 address,
+// bare or in brackets, without a zone index.
+bool isHostNameOrAddress(const std::string& host)
+{
+    return isIpv6Literal(host) || std::all_of(host.begin(), host.end(), isHostNameByte);
+}
+
 } // namespace
 
 std::optional<std::string> uploadTargetProblem(const UploadSettings& settings)
@@ -42,9 +65,11 @@ std::optional<std::string> uploadTargetProblem(const UploadSettings& settings)
         return "Log Upload URI '" + settings.uri +
                "' holds '#', '?', '%', whitespace or a control character; give the path alone, as the server is to "
                "see it.";
-    if (settings.host.find(':') != std::string::npos && !isIpv6Literal(settings.host))
+    if (hasPortSuffix(settings.host) && !isIpv6Literal(settings.host))
         return "Log Upload Host '" + settings.host +
                "' holds ':', which only an IPv6 address may; give the port with --log-upload-port.";
+    if (!isHostNameOrAddress(settings.host))
+        return "Log Upload Host '" + settings.host + "' is not a host name or address";
     return std::nullopt;
 }
 

@@ -669,6 +669,11 @@ class DryRunTest(LogshipTestCase):
         cases = [(["--log-upload-uri", uri], uri_refused(uri))
                  for uri in ["/up#frag", "/up?x=1", "/a b", "/a%2Fb", "/a\tb", "/a\x01"]]
         cases.append((["--log-upload-host", "127.0.0.1:8443"], host_refused))
+        # Neither a DNS name nor an IP address (the escaped form grew at every
+        # step of building the URL).
+        for host in ["%65vil.com", "evil.com/x", "u@evil.com", "a:b", "up example", "fe80::1%eth0"]:
+            cases.append((["--log-upload-host", host], "Error: Log Upload Host '%s' is not a host name or address\n"
+                          % host))
         for arguments, err in cases:
             with self.subTest(arguments[1]):
                 token = ["--log-upload-bearer-token-file", self.token_file()]
@@ -678,6 +683,15 @@ class DryRunTest(LogshipTestCase):
                 run = run_logship(self.base_args(*arguments, *token, self.archive))
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
         self.assertEqual(server.records(), [])
+
+    def test_host_names_and_addresses(self):
+        for host, url_host in [("Up-1.lab_2.example", "Up-1.lab_2.example"), ("10.0.0.5", "10.0.0.5"),
+                               ("2001:db8::1", "[2001:db8::1]"), ("[::1]", "[::1]")]:
+            with self.subTest(host):
+                run = self.dry_run("--log-upload-host", host, "--log-upload-bearer-token-file", self.token_file())
+                self.assertEqual(run.rc, 0, run)
+                self.assertIn("Upload URL:              https://%s:443/mpm/v1/upload/%s/%s/%s/\n"
+                              % (url_host, SITE_KEY, GUID, DIAG), run.out)
 
     def test_unusable_identifiers_refuse_the_url(self):
         """"#", "?", "%" and "." would change the path the server sees."""
