@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 
+#include "ControlBytes.h"
 #include "Exceptions.h"
 #include "LogUtil.h"
 #include "ProgOptions.h"
@@ -106,7 +107,7 @@ void ProgOptImpl::parseConfigFile(const std::string& path)
             in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
             LogUtil::logError("ProgOptImpl::parseConfigFile",
                               "Line %u of config file '%s' is longer than %zu characters and was skipped\n",
-                              lineNumber, path.c_str(), kMaxConfigLineLength);
+                              lineNumber, escapeControlBytes(path).c_str(), kMaxConfigLineLength);
             continue;
         }
         parseConfigLine(buffer); // up to its first NUL byte

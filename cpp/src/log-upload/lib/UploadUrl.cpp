@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "ControlBytes.h"
 #include "IoUtil.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
@@ -95,7 +96,8 @@ std::optional<std::string> buildUploadUrl(const UploadSettings& settings, const 
         LogUtil::logError(kLabel,
                           "Refusing to build an upload URL from unusable identifiers: site key '%s', GUID '%s', "
                           "diagnostics ID '%s'\n",
-                          siteKey.c_str(), guid.c_str(), diagnosticsId.c_str());
+                          VLQ::escapeControlBytes(siteKey).c_str(), VLQ::escapeControlBytes(guid).c_str(),
+                          VLQ::escapeControlBytes(diagnosticsId).c_str());
         return std::nullopt;
     }
     const std::string scheme = settings.tls ? "https" : "http";
@@ -109,8 +111,8 @@ std::optional<std::string> buildUploadUrl(const UploadSettings& settings, const 
     url.appendPath(diagnosticsId + "/");
     if (!url.isValid()) {
         LogUtil::logError(kLabel, "Cannot build an upload URL from scheme '%s', host '%s', port %u, URI '%s'\n",
-                          scheme.c_str(), settings.host.c_str(), static_cast<unsigned>(settings.port),
-                          settings.uri.c_str());
+                          scheme.c_str(), VLQ::escapeControlBytes(settings.host).c_str(),
+                          static_cast<unsigned>(settings.port), VLQ::escapeControlBytes(settings.uri).c_str());
         return std::nullopt;
     }
     return url.toString();

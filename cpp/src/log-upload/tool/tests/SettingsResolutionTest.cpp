@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ControlBytes.h"
 #include "LogUploaderOptions.h"
 #include "LogshipTestSupport.h"
 
@@ -153,8 +154,9 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         EXPECT_EQ(upload.exitCode(), 1);
         EXPECT_EQ(upload->error, error);
         EXPECT_EQ(upload->uploadUrl, "");
-        // The resolution's line comes last, after the URL builder's log line.
-        const std::string line = "Error: " + error + "\n";
+        // The resolution's line comes last, after the URL builder's log line;
+        // a tab or line end of the host or URI is written escaped.
+        const std::string line = "Error: " + VLQ::escapeControlBytes(error) + "\n";
         EXPECT_EQ(upload.err.substr(upload.err.size() - std::min(upload.err.size(), line.size())), line) << upload.err;
         // Outside a dry run the token source is not looked at.
         EXPECT_EQ(upload->tokenSource.note, "");
@@ -173,7 +175,8 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
     } good[] = {
         {{"--log-upload-host", "::1"}, "https://[::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-host", "[fe80::1]"}, "https://[fe80::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
-        {{"--log-upload-host", "Up-1.lab_2.example"}, "https://Up-1.lab_2.example:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", "Up-1.lab_2.example"},
+         "https://Up-1.lab_2.example:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-host", "10.0.0.5"}, "https://10.0.0.5:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-host", "2001:db8::1"}, "https://[2001:db8::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-uri", "/a-b/c_d.e~f/"}, "https://data.example:443/a-b/c_d.e~f/SITE1/" + kGuid + "/D/"},
