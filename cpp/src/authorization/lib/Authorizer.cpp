@@ -315,7 +315,7 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
     switch (reply.fault) {
     case TokenReply::Fault::NotJson:
         LogUtil::logError(label, "response for %s is not valid json: %s\n", description.c_str(),
-                          logExcerpt(replyText).c_str());
+                          notJsonDescription(replyText).c_str());
         return false;
     case TokenReply::Fault::NoToken:
     case TokenReply::Fault::BadToken:

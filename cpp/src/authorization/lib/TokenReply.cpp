@@ -12,7 +12,20 @@ namespace mp_auth {
 
 namespace {
 
-const char* const kTokenMembers[] = {"idToken", "accessToken"};
+// Members that carry a token, wherever they stand in a reply.
+const char* const kTokenMembers[] = {"idToken", "accessToken", "token"};
+
+void removeTokens(Json::Value& value)
+{
+    if (value.isObject()) {
+        for (const char* name : kTokenMembers)
+            value.removeMember(name);
+    }
+    if (value.isObject() || value.isArray()) {
+        for (Json::Value& member : value)
+            removeTokens(member);
+    }
+}
 
 // The member as a usable lifetime; false when it cannot be one.
 bool readLifetime(const Json::Value& member, uint32_t& seconds)
@@ -112,12 +125,13 @@ std::string logExcerpt(const std::string& text)
 Json::Value withoutTokens(const Json::Value& reply)
 {
     Json::Value copy = reply;
-    if (copy.isObject()) {
-        for (const char* name : kTokenMembers) {
-            copy.removeMember(name);
-        }
-    }
+    removeTokens(copy);
     return copy;
+}
+
+std::string notJsonDescription(const std::string& body)
+{
+    return std::to_string(body.size()) + " bytes";
 }
 
 } // namespace mp_auth

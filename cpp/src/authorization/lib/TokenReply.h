@@ -36,7 +36,12 @@ std::string replyFaultText(TokenReply::Fault fault, const std::string& tokenName
 std::string logExcerpt(const std::string& text);
 constexpr size_t kExcerptLength = 512;
 
-// The reply without the members that carry tokens, for a log line.
+// The reply without the members that carry tokens ("idToken", "accessToken"
+// and "token", at every depth, also inside arrays), for a log line.
 Json::Value withoutTokens(const Json::Value& reply);
+
+// How a log line shows a reply that is not JSON: by its length alone, since
+// no member of it can be told apart from a token.
+std::string notJsonDescription(const std::string& body);
 
 } // namespace mp_auth

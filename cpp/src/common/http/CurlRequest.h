@@ -16,7 +16,8 @@
 //   order after a failed attempt (an empty Proxy in the list means direct). An
 //   empty list makes the request go direct, whatever the proxy environment
 //   variables say; until a proxy setter runs, libcurl's own defaults apply.
-//   Credentials are set or cleared with each proxy, never carried over.
+//   Credentials are set or cleared with each proxy, never carried over, and
+//   reach the proxy exactly as given, whatever the libcurl version.
 // - perform(expected, log) lends `log` to every callback for the duration of
 //   the call (the caller keeps owning it); outside a perform, callbacks and
 //   setters log to the calling thread's own stream.
@@ -158,7 +159,7 @@ public:
     void setProxyUrl(const std::string& text);
     // No proxy at all, not even one from the environment.
     void clearProxy();
-    // Set when not empty.
+    // Set when not empty; the proxy receives the text as given.
     void setProxyUsername(const std::string& username);
     void setProxyPassword(const std::string& password);
     void setProxyAuthAny();
@@ -241,6 +242,8 @@ private:
     void setPointer(CURLoption option, void* value);
     // For the options libcurl may not have built in: logs a refusal.
     void setTextLogged(const char* label, CURLoption option, const char* name, const char* value);
+    // A proxy user name or password as the proxy is to receive it; empty: null.
+    void setProxyCredential(CURLoption option, const std::string& text);
     void installPreflight();
 
     void startAttempt();

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "CurlRequest.h"
+#include "ProxyCredentials.h"
 #include "Url.h"
 
 namespace VLQ {
@@ -27,11 +28,6 @@ const std::map<std::string, ProxyType>& proxyTypes()
         {"socks5_hostname", {CURLPROXY_SOCKS5_HOSTNAME, false}},
     };
     return types;
-}
-
-const char* orNull(const std::string& text)
-{
-    return text.empty() ? nullptr : text.c_str();
 }
 
 } // namespace
@@ -75,8 +71,8 @@ void CurlRequest::setProxy(const Proxy& proxy)
     setProxyUrl(text);
     setLong(CURLOPT_PROXYPORT, port);
     // Set or cleared on every call: a proxy is never offered another's password.
-    setText(CURLOPT_PROXYUSERNAME, orNull(proxy.username));
-    setText(CURLOPT_PROXYPASSWORD, orNull(proxy.password));
+    setProxyCredential(CURLOPT_PROXYUSERNAME, proxy.username);
+    setProxyCredential(CURLOPT_PROXYPASSWORD, proxy.password);
     if (proxy.username.empty() && proxy.password.empty())
         setLong(CURLOPT_PROXYAUTH, AUTH_ANY);
 }
@@ -127,13 +123,21 @@ void CurlRequest::clearProxy()
 void CurlRequest::setProxyUsername(const std::string& username)
 {
     if (!username.empty())
-        setText(CURLOPT_PROXYUSERNAME, username);
+        setProxyCredential(CURLOPT_PROXYUSERNAME, username);
 }
 
 void CurlRequest::setProxyPassword(const std::string& password)
 {
     if (!password.empty())
-        setText(CURLOPT_PROXYPASSWORD, password);
+        setProxyCredential(CURLOPT_PROXYPASSWORD, password);
+}
+
+void CurlRequest::setProxyCredential(CURLoption option, const std::string& text)
+{
+    if (text.empty())
+        setText(option, nullptr);
+    else
+        setText(option, proxyCredentialOption(text));
 }
 
 void CurlRequest::setProxyAuthAny()

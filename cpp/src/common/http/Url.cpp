@@ -166,7 +166,12 @@ void Url::setScheme(const std::string& scheme)
 
 void Url::setHost(const std::string& host)
 {
-    if (!host.empty())
+    // libcurl (7.88 at least) keeps a host's "%" as it is and escapes it
+    // again, in place, at every read of the whole URL ("%65" grows to
+    // "%2565", "%252565", ...): such a host is left unset. A zone index in
+    // brackets ("[fe80::1%25eth0]") is kept apart by libcurl and stays.
+    const bool bracketed = !host.empty() && host.front() == '[';
+    if (!host.empty() && (bracketed || host.find('%') == std::string::npos))
         setPart(CURLUPART_HOST, host.c_str(), 0);
 }
 
@@ -229,6 +234,21 @@ std::string Url::toMaskedString() const
     if (at == std::string::npos)
         return text;
     return getScheme() + "://" + getUser() + ":" + PASSWORD_MASK + "@" + text.substr(at + 1);
+}
+
+std::string Url::maskPasswordInText(const std::string& text)
+{
+    // The last "@": a password may hold "@" itself; masking too much is safe.
+    const size_t at = text.rfind('@');
+    if (at == std::string::npos)
+        return text;
+    const size_t schemeEnd = text.find("://");
+    const size_t userStart = schemeEnd != std::string::npos && schemeEnd < at ? schemeEnd + 3 : 0;
+    const size_t colon = text.find(':', userStart);
+    // No password, or an empty one: shown as it is, as toMaskedString does.
+    if (colon == std::string::npos || colon + 1 >= at)
+        return text;
+    return text.substr(0, colon + 1) + PASSWORD_MASK + text.substr(at);
 }
 
 std::string Url::escape(const std::string& text)

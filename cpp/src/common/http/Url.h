@@ -54,6 +54,7 @@ public:
     std::string errorString() const;
 
     void setScheme(const std::string& scheme);
+    // A host holding "%" outside brackets is left unset (see Url.cpp).
     void setHost(const std::string& host);
     // 0 removes the port.
     void setPort(unsigned port);
@@ -69,6 +70,11 @@ public:
 
     // The full text with the password shown as PASSWORD_MASK.
     std::string toMaskedString() const;
+    // The same for a text as configured, which need not parse as a URL: in
+    // "[scheme://]user:password@rest" everything between the first ":" of
+    // the user part and the last "@" is shown as PASSWORD_MASK; any other
+    // text (an empty password included) is returned as it is.
+    static std::string maskPasswordInText(const std::string& text);
 
     // Percent-encoding of every byte but letters, digits and "-._~"; empty
     // for texts of 2^31 bytes or more and on failure.

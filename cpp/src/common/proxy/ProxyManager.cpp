@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "ControlBytes.h"
 #include "LogStream.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
@@ -25,6 +26,13 @@ void trace(VLQ::LogStream& log, const char* text, const std::string& url)
     log.start(LogUtil::DBG, kGetProxiesLabel);
     log << text << url << std::endl;
     log.flush();
+}
+
+// The configured address as a line shows it: it may be written as a URL
+// with credentials, whose password is masked.
+std::string shownAddress(const std::string& address)
+{
+    return VLQ::escapeControlBytes(Url::maskPasswordInText(address));
 }
 
 } // namespace
@@ -150,13 +158,14 @@ void ProxyManager::buildDefaultProxyUrl()
     // libcurl takes neither a port nor a bare IPv6 address as a host, so the
     // address is split, and a port written into it serves unless a port was
     // configured on its own.
-    LogUtil::logInfo(kInitializeLabel, "proxy address from config: %s\n", proxyAddress.c_str());
+    const std::string shown = shownAddress(proxyAddress);
+    LogUtil::logInfo(kInitializeLabel, "proxy address from config: %s\n", shown.c_str());
     std::string host;
     int port = 0;
     if (splitAddress(proxyAddress, host, port))
         defaultProxyUrl.setHost(Proxy::urlHost(host));
     if (defaultProxyUrl.getHost().empty())
-        LogUtil::logError(kInitializeLabel, "proxy address from config is not usable: %s\n", proxyAddress.c_str());
+        LogUtil::logError(kInitializeLabel, "proxy address from config is not usable: %s\n", shown.c_str());
     if (proxyPort != 0)
         port = proxyPort;
     if (port != 0) {
@@ -165,7 +174,8 @@ void ProxyManager::buildDefaultProxyUrl()
     }
 
     if (!proxyUsername.empty())
-        LogUtil::logInfo(kInitializeLabel, "proxy username from config: %s\n", proxyUsername.c_str());
+        LogUtil::logInfo(kInitializeLabel, "proxy username from config: %s\n",
+                         VLQ::escapeControlBytes(proxyUsername).c_str());
     if (!proxyPassword.empty())
         LogUtil::logInfo(kInitializeLabel, "proxy password from config: %s\n", kPasswordStars);
     if (proxyUsername.empty() && !proxyPassword.empty())

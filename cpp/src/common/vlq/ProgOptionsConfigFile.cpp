@@ -1,9 +1,11 @@
 // ProgOptImpl: the configuration-file syntax. One setting per line: the key
 // (the option's title), ":" (or "=" in a line without ":") and the value; "#"
 // starts a comment except in a raw value.
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
+#include "ControlBytes.h"
 #include "Exceptions.h"
 #include "LogUtil.h"
 #include "ProgOptions.h"
@@ -56,6 +58,19 @@ void reportNonGraphic(const std::string& key, const std::string& value)
     }
 }
 
+// An editor may begin the file with a UTF-8 byte-order mark; it is no part of
+// the first key. Anything else is read from the start.
+void skipByteOrderMark(std::istream& in)
+{
+    static const char mark[] = "\xEF\xBB\xBF";
+    char start[sizeof mark - 1];
+    in.read(start, sizeof start);
+    if (in.gcount() == static_cast<std::streamsize>(sizeof start) && std::equal(start, start + sizeof start, mark))
+        return;
+    in.clear();
+    in.seekg(0);
+}
+
 } // namespace
 
 String<char> trim(String<char>& text)
@@ -77,6 +92,7 @@ void ProgOptImpl::parseConfigFile(const std::string& path)
     if (!in.is_open())
         throw RuntimeException(kSourceFile, __LINE__, "ProgOptImpl::parseConfigFile",
                                String<char>(256, "Failed to open config file: '%s'", path.c_str()));
+    skipByteOrderMark(in);
     char buffer[kMaxConfigLineLength + 1];
     unsigned lineNumber = 0;
     for (;;) {
@@ -91,7 +107,7 @@ void ProgOptImpl::parseConfigFile(const std::string& path)
             in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
             LogUtil::logError("ProgOptImpl::parseConfigFile",
                               "Line %u of config file '%s' is longer than %zu characters and was skipped\n",
-                              lineNumber, path.c_str(), kMaxConfigLineLength);
+                              lineNumber, escapeControlBytes(path).c_str(), kMaxConfigLineLength);
             continue;
         }
         parseConfigLine(buffer); // up to its first NUL byte

@@ -7,6 +7,7 @@
 
 #include <ace/Time_Value.h>
 
+#include "ControlBytes.h"
 #include "CurlRequest.h"
 #include "IoUtil.h"
 #include "LogStream.h"
@@ -37,7 +38,8 @@ std::string storedName(const std::string& remoteName, const std::filesystem::pat
     IoUtil::sanitizeFileName(name);
     if (!name.empty() && !isUsableIdentifier(name)) {
         LogUtil::logWarning(kLabel, "Unusable remote filename '%s', storing %s under original filename\n",
-                            remoteName.c_str(), archive.filename().c_str());
+                            VLQ::escapeControlBytes(remoteName).c_str(),
+                            VLQ::escapeControlBytes(archive.filename().string()).c_str());
         name.clear();
     }
     return name;
@@ -89,22 +91,24 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFil
                                         const std::string& remoteName) const
 {
     const std::filesystem::path& path = archive.path();
+    // What the log lines show of the archive's path: never a line end of its own.
+    const std::string shownPath = VLQ::escapeControlBytes(path.string());
     VLQ::String<char> bearer(token);
     bearer.trimRight();
     if (bearer.empty()) {
-        LogUtil::logError(kLabel, "No authorization token available; not uploading %s\n", path.c_str());
+        LogUtil::logError(kLabel, "No authorization token available; not uploading %s\n", shownPath.c_str());
         return UploadResult{};
     }
     // A line end or other control byte would add header lines of its own.
     if (!VLQ::isTokenText(bearer)) {
         LogUtil::logError(kLabel, "Authorization token holds bytes that cannot be sent in a header; not uploading %s\n",
-                          path.c_str());
+                          shownPath.c_str());
         return UploadResult{};
     }
     const std::string digest =
         archive.isOpen() ? MessageDigest(EVP_sha256()).hexOfRange(archive.fd(), archive.size()) : std::string();
     if (digest.empty()) {
-        LogUtil::logError(kLabel, "Cannot hash %s; not uploading it\n", path.c_str());
+        LogUtil::logError(kLabel, "Cannot hash %s; not uploading it\n", shownPath.c_str());
         UploadResult refused;
         if (archive.isOpen())
             refused.error = changeError(archive).value_or(std::string());
@@ -134,11 +138,12 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFil
     const std::string error = changeError(archive).value_or(accepted ? incompleteBodyError(request) : std::string());
     const bool success = accepted && error.empty();
     if (success) {
-        LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", path.c_str(),
-                               sentName.c_str(), url.c_str(), route, status, digest.c_str());
+        LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", shownPath.c_str(),
+                               VLQ::escapeControlBytes(sentName).c_str(), url.c_str(), route, status, digest.c_str());
     } else {
-        LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", path.c_str(), url.c_str(),
-                          route, status, error.empty() ? request.getSummary().c_str() : error.c_str());
+        LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", shownPath.c_str(), url.c_str(),
+                          route, status,
+                          VLQ::escapeControlBytes(error.empty() ? request.getSummary() : error).c_str());
     }
     return UploadResult{success, status, digest, error};
 }

@@ -4,7 +4,9 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <cctype>
 
+#include "ControlBytes.h"
 #include "IoUtil.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
@@ -34,6 +36,28 @@ bool isIpv6Literal(const std::string& host)
     return bare.find(':') != std::string::npos && NetUtil::isIpAddress(bare.c_str());
 }
 
+// "host:port": a ":" followed by digits only, which a port option would say.
+bool hasPortSuffix(const std::string& host)
+{
+    const size_t colon = host.rfind(':');
+    return colon != std::string::npos && colon + 1 < host.size() &&
+           std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool isHostNameByte(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.';
+}
+
+// A DNS name (an IPv4 address is one by its bytes) or an IPv6 address,
+// bare or in brackets, without a zone index.
+bool isHostNameOrAddress(const std::string& host)
+{
+    return isIpv6Literal(host) || std::all_of(host.begin(), host.end(), isHostNameByte);
+}
+
 } // namespace
 
 std::optional<std::string> uploadTargetProblem(const UploadSettings& settings)
@@ -42,9 +66,11 @@ std::optional<std::string> uploadTargetProblem(const UploadSettings& settings)
         return "Log Upload URI '" + settings.uri +
                "' holds '#', '?', '%', whitespace or a control character; give the path alone, as the server is to "
                "see it.";
-    if (settings.host.find(':') != std::string::npos && !isIpv6Literal(settings.host))
+    if (hasPortSuffix(settings.host) && !isIpv6Literal(settings.host))
         return "Log Upload Host '" + settings.host +
                "' holds ':', which only an IPv6 address may; give the port with --log-upload-port.";
+    if (!isHostNameOrAddress(settings.host))
+        return "Log Upload Host '" + settings.host + "' is not a host name or address";
     return std::nullopt;
 }
 
@@ -70,7 +96,8 @@ std::optional<std::string> buildUploadUrl(const UploadSettings& settings, const 
         LogUtil::logError(kLabel,
                           "Refusing to build an upload URL from unusable identifiers: site key '%s', GUID '%s', "
                           "diagnostics ID '%s'\n",
-                          siteKey.c_str(), guid.c_str(), diagnosticsId.c_str());
+                          VLQ::escapeControlBytes(siteKey).c_str(), VLQ::escapeControlBytes(guid).c_str(),
+                          VLQ::escapeControlBytes(diagnosticsId).c_str());
         return std::nullopt;
     }
     const std::string scheme = settings.tls ? "https" : "http";
@@ -84,8 +111,8 @@ std::optional<std::string> buildUploadUrl(const UploadSettings& settings, const 
     url.appendPath(diagnosticsId + "/");
     if (!url.isValid()) {
         LogUtil::logError(kLabel, "Cannot build an upload URL from scheme '%s', host '%s', port %u, URI '%s'\n",
-                          scheme.c_str(), settings.host.c_str(), static_cast<unsigned>(settings.port),
-                          settings.uri.c_str());
+                          scheme.c_str(), VLQ::escapeControlBytes(settings.host).c_str(),
+                          static_cast<unsigned>(settings.port), VLQ::escapeControlBytes(settings.uri).c_str());
         return std::nullopt;
     }
     return url.toString();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Authorizer.h"
+#include "ControlBytes.h"
 #include "ProgramTexts.h"
 
 namespace log_upload {
@@ -24,7 +25,7 @@ std::optional<std::string> fetchCommsEndpointToken(const LogUploaderOptions& opt
                                             ACE_Time_Value(static_cast<time_t>(options.authTimeout)), token, reason);
     }
     if (!acquired) {
-        std::cerr << "Error: " << reason << ". Rerun with -vvv for details." << std::endl;
+        std::cerr << "Error: " << VLQ::escapeControlBytes(reason) << ". Rerun with -vvv for details." << std::endl;
         return std::nullopt;
     }
     return token;

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <system_error>
 
 #include "Appliance.h"
+#include "ControlBytes.h"
 #include "Exceptions.h"
 #include "GeneralConfigOptions.h"
 #include "LogUtil.h"
@@ -128,8 +130,11 @@ bool LogUploaderOptions::checkConfigDir()
     const std::filesystem::file_status status = std::filesystem::status(configDir, code);
     if (!code && std::filesystem::is_directory(status))
         return true;
-    // The path is written quoted, as std::filesystem::path prints it.
-    std::cerr << "Error: configuration directory " << configDir
+    // The path is written quoted, as std::filesystem::path prints it, with
+    // its control bytes escaped.
+    std::ostringstream quoted;
+    quoted << configDir;
+    std::cerr << "Error: configuration directory " << VLQ::escapeControlBytes(quoted.str())
               << " cannot be used: " << (code ? code.message() : std::string("not a directory"))
               << "; pass --config-dir <directory> to point at one" << std::endl;
     exitCode = 1;
@@ -284,7 +289,8 @@ bool LogUploaderOptions::canReadConfigFile(std::string path)
 
 void LogUploaderOptions::warnIncompleteConfiguration(const std::string& reason)
 {
-    std::cerr << "Warning: could not fully read the configuration files: " << reason << std::endl;
+    std::cerr << "Warning: could not fully read the configuration files: " << VLQ::escapeControlBytes(reason)
+              << std::endl;
 }
 
 std::string LogUploaderOptions::configFilePath(const std::string& fileName) const

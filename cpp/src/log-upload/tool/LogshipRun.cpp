@@ -8,6 +8,7 @@
 #include "Appliance.h"
 #include "ArchiveFile.h"
 #include "CommsEndpointToken.h"
+#include "ControlBytes.h"
 #include "HostName.h"
 #include "LogArchiveUploader.h"
 #include "ReadableFile.h"
@@ -29,11 +30,11 @@ bool isTokenRejected(int64_t status)
 UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArchiveUploader& uploader,
                                  const ArchiveFile& archive, const std::string& remoteName, const UploadResult& first)
 {
-    const std::string rejected =
-        options.tokenSource.path + " was rejected (HTTP " + std::to_string(first.status) + ")";
+    const std::string rejected = VLQ::escapeControlBytes(options.tokenSource.path) + " was rejected (HTTP " +
+                                 std::to_string(first.status) + ")";
     if (!options.cannotRefreshReason.empty()) {
-        std::cerr << "Error: " << rejected << " and no fresh token can be requested: " << options.cannotRefreshReason
-                  << std::endl;
+        std::cerr << "Error: " << rejected << " and no fresh token can be requested: "
+                  << VLQ::escapeControlBytes(options.cannotRefreshReason) << std::endl;
         return first;
     }
     std::cerr << "Warning: " << rejected << "; requesting a fresh token from the Comms Endpoint" << std::endl;
@@ -45,7 +46,7 @@ UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArc
 
 void removeArchive(const ArchiveFile& archive)
 {
-    const std::string path = archive.path().string();
+    const std::string path = VLQ::escapeControlBytes(archive.path().string());
     // A file put in its place after the upload was never sent: it stays.
     if (archive.replacedAtPath()) {
         std::cerr << "Warning: not removing " << path << ": another file has taken the place of the one uploaded"
@@ -61,7 +62,7 @@ void removeArchive(const ArchiveFile& archive)
 int upload(const LogUploaderOptions& options, const std::string& remoteName)
 {
     for (const std::string& warning : options.warnings())
-        std::cerr << "Warning: " << warning << std::endl;
+        std::cerr << "Warning: " << VLQ::escapeControlBytes(warning) << std::endl;
     std::string token = options.tokenSource.token;
     const bool onDiskToken = options.tokenSource.kind == TokenSourceKind::OnDiskToken;
     if (options.tokenSource.kind == TokenSourceKind::CommsEndpoint) {
@@ -78,7 +79,7 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
     if (onDiskToken && isTokenRejected(result.status))
         result = retryWithFreshToken(options, uploader, archive, remoteName, result);
     if (!result.error.empty())
-        std::cerr << "Error: " << result.error << std::endl;
+        std::cerr << "Error: " << VLQ::escapeControlBytes(result.error) << std::endl;
     printUploadSummary(std::cout, options.archive, options.uploadUrl, remoteName, result);
     checkReportWritten(std::cout, std::cerr, "summary");
     if (!result.success)
@@ -94,7 +95,8 @@ int runLogship(LogUploaderOptions& options)
 {
     options.applyVerbosity();
     if (const std::optional<std::string> reason = checkReadableFile(options.archive)) {
-        std::cerr << "Error: cannot upload " << options.archive.string() << ": " << *reason << std::endl;
+        std::cerr << "Error: cannot upload " << VLQ::escapeControlBytes(options.archive.string()) << ": " << *reason
+                  << std::endl;
         return 1;
     }
     const bool applianceOrContainer = VLQ::ApplianceSingleton::instance()->isApplianceOrContainer();

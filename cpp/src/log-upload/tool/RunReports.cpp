@@ -1,8 +1,16 @@
 #include "RunReports.h"
 
+#include "ControlBytes.h"
+
 namespace log_upload {
 
 namespace {
+
+// Paths and names may hold any byte; none may end the line or start another.
+std::string shown(const std::string& text)
+{
+    return VLQ::escapeControlBytes(text);
+}
 
 const char* yesNo(bool value)
 {
@@ -12,7 +20,7 @@ const char* yesNo(bool value)
 // An empty line, then the message, on the error stream.
 void notice(std::ostream& err, const std::string& prefix, const std::string& message)
 {
-    err << std::endl << prefix << message << std::endl;
+    err << std::endl << prefix << shown(message) << std::endl;
 }
 
 void printTokenSource(const LogUploaderOptions& options, std::ostream& out, std::ostream& err)
@@ -20,21 +28,21 @@ void printTokenSource(const LogUploaderOptions& options, std::ostream& out, std:
     const TokenSource& source = options.tokenSource;
     switch (source.kind) {
     case TokenSourceKind::TokenFile:
-        out << "Bearer token file:       " << source.path << std::endl;
+        out << "Bearer token file:       " << shown(source.path) << std::endl;
         break;
     case TokenSourceKind::OnDiskToken:
-        out << "Bearer token:            " << source.path << " (on-disk)" << std::endl;
+        out << "Bearer token:            " << shown(source.path) << " (on-disk)" << std::endl;
         if (!options.cannotRefreshReason.empty())
             notice(err, "Warning: a rejected on-disk token cannot be replaced: ", options.cannotRefreshReason);
         break;
     case TokenSourceKind::CommsEndpoint: {
         const QsrConfigOptions::Endpoint& comms = options.qsrConfigOptions.getCommsEndpoint();
-        out << "Bearer token:            obtained from Comms Endpoint (" << source.note << ")" << std::endl;
+        out << "Bearer token:            obtained from Comms Endpoint (" << shown(source.note) << ")" << std::endl;
         out << "Comms Endpoint:          ";
         if (comms.host.empty())
             out << "(none)";
         else
-            out << comms.host << ":" << comms.port;
+            out << shown(comms.host) << ":" << comms.port;
         out << std::endl;
         out << "Auth timeout:            " << options.authTimeout << "s" << std::endl;
         if (!options.cannotRefreshReason.empty())
@@ -51,18 +59,18 @@ int printDryRunReport(const LogUploaderOptions& options, const std::string& remo
 {
     const UploadSettings& settings = options.uploadSettings;
     const LogUploadOptions& upload = options.logUploadOptions;
-    out << "Configuration directory: " << options.configDir.string() << std::endl;
-    out << "Upload host:             " << settings.host << std::endl;
+    out << "Configuration directory: " << shown(options.configDir.string()) << std::endl;
+    out << "Upload host:             " << shown(settings.host) << std::endl;
     out << "Upload port:             " << settings.port << std::endl;
-    out << "Upload URI:              " << settings.uri << std::endl;
+    out << "Upload URI:              " << shown(settings.uri) << std::endl;
     out << "TLS:                     " << yesNo(settings.tls) << std::endl;
     out << "Use system proxy:        " << yesNo(upload.useSystemProxy) << std::endl;
     out << "Connect timeout:         " << upload.httpConnectionTimeout << "s" << std::endl;
     out << "Transfer timeout:        " << upload.httpTimeout << (upload.httpTimeout == 0 ? "s (no limit)" : "s")
         << std::endl;
-    out << "Site key:                " << options.getSiteKey() << std::endl;
-    out << "MP GUID:                 " << options.getMpGuid() << std::endl;
-    out << "Diagnostics ID:          " << options.diagnosticsId << std::endl;
+    out << "Site key:                " << shown(options.getSiteKey()) << std::endl;
+    out << "MP GUID:                 " << shown(options.getMpGuid()) << std::endl;
+    out << "Diagnostics ID:          " << shown(options.diagnosticsId) << std::endl;
     printTokenSource(options, out, err);
     for (const std::string& warning : options.warnings())
         notice(err, "Warning: ", warning);
@@ -70,18 +78,18 @@ int printDryRunReport(const LogUploaderOptions& options, const std::string& remo
         notice(err, "Error: ", options.error);
         return 1;
     }
-    out << "Upload URL:              " << options.uploadUrl << std::endl;
+    out << "Upload URL:              " << shown(options.uploadUrl) << std::endl;
     out << std::endl;
-    out << "Would upload: " << options.archive.string() << " as " << remoteName << std::endl;
+    out << "Would upload: " << shown(options.archive.string()) << " as " << shown(remoteName) << std::endl;
     return 0;
 }
 
 void printUploadSummary(std::ostream& out, const std::filesystem::path& archive, const std::string& url,
                         const std::string& remoteName, const UploadResult& result)
 {
-    out << (result.success ? "OK   " : "FAIL ") << archive.string() << std::endl;
-    out << "     url:      " << url << std::endl;
-    out << "     name:     " << remoteName << std::endl;
+    out << (result.success ? "OK   " : "FAIL ") << shown(archive.string()) << std::endl;
+    out << "     url:      " << shown(url) << std::endl;
+    out << "     name:     " << shown(remoteName) << std::endl;
     out << "     response: " << result.status << std::endl;
     out << "     sha256:   " << result.sha256 << std::endl;
 }

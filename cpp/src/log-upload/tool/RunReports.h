@@ -2,7 +2,9 @@
 // What logship tells the operator about a run: the dry-run report and the
 // five-line summary after an upload attempt. Both are fixed layouts that the
 // scripts around the program read. Every line, on either stream, ends with a
-// newline and is flushed at once, so both streams interleave in order.
+// newline and is flushed at once, so both streams interleave in order. Paths,
+// names and messages have their control bytes written as "\x" and two hex
+// digits, so that none can end a line or forge one.
 #include <filesystem>
 #include <ostream>
 #include <string>

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "ControlBytes.h"
 #include "IdFile.h"
 #include "LogUploaderOptions.h"
 #include "ReadableFile.h"
@@ -54,7 +55,7 @@ bool LogUploaderOptions::resolve()
     }
     if (dryRun)
         return true;
-    std::cerr << "Error: " << error << std::endl;
+    std::cerr << "Error: " << VLQ::escapeControlBytes(error) << std::endl;
     return false;
 }
 

@@ -359,3 +359,22 @@ TEST(TokenReplyReading, LogExcerptIsOneBoundedLine)
     const Json::Value reply = authtest::parseJson("{\"idToken\":\"secret\",\"accessToken\":\"s2\",\"error\":\"e\"}");
     EXPECT_EQ("{\"error\":\"e\"}", toCompactJsonString(mp_auth::withoutTokens(reply)));
 }
+
+// No token of a reply reaches a log line: token members go at every depth,
+// and a reply that is not JSON is shown by its length alone.
+TEST(TokenReplyReading, LogLinesCarryNoToken)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"idToken\":\"s1\",\"accessToken\":\"s2\",\"token\":\"s3\",\"error\":\"e\"}", "{\"error\":\"e\"}"},
+        {"{\"data\":{\"idToken\":\"s1\",\"inner\":{\"token\":\"s3\",\"n\":1}}}", "{\"data\":{\"inner\":{\"n\":1}}}"},
+        {"{\"list\":[{\"accessToken\":\"s2\"},\"x\",[{\"token\":\"s3\",\"k\":true}]]}",
+         "{\"list\":[{},\"x\",[{\"k\":true}]]}"},
+        {"[{\"token\":\"s3\"}]", "[{}]"},
+        {"{\"Token\":\"kept\",\"tokens\":\"kept\"}", "{\"Token\":\"kept\",\"tokens\":\"kept\"}"},
+    };
+    for (const auto& [body, shown] : cases)
+        EXPECT_EQ(shown, toCompactJsonString(mp_auth::withoutTokens(authtest::parseJson(body)))) << body;
+
+    EXPECT_EQ("0 bytes", mp_auth::notJsonDescription(""));
+    EXPECT_EQ("23 bytes", mp_auth::notJsonDescription("<html>eyJhbGciOi</html>"));
+}

@@ -10,6 +10,7 @@
 
 #include "CurlSeam.h"
 #include "Fixture.h"
+#include "ProxyCredentials.h"
 #include "RequestTestSupport.h"
 #include "StreamLog.h"
 
@@ -63,7 +64,10 @@ TEST(CurlRequestProxy, ProxyOptions)
               proxyOptions(request));
 
     request.setProxy(Proxy("http", "first.test", 3128, "alice", "p@ss:word"));
-    EXPECT_EQ("proxy=http://first.test:3128 port=0 type=<unset> tunnel=1 user=alice password=p@ss:word noproxy=",
+    // Escaped for a libcurl that decodes the option (before 8.7.0).
+    const std::string password = VLQ::proxyCredentialOption("p@ss:word");
+    EXPECT_EQ("proxy=http://first.test:3128 port=0 type=<unset> tunnel=1 user=alice password=" + password +
+                  " noproxy=",
               proxyOptions(request));
     EXPECT_EQ("http://alice:*********@first.test:3128/", request.getMaskedProxyUrl());
 
@@ -95,6 +99,53 @@ TEST(CurlRequestProxy, ProxyOptions)
     request.setProxies({});
     EXPECT_EQ("proxy= port=0 type=6 tunnel=0 user=<null> password=<null> noproxy=<null>", proxyOptions(request));
     EXPECT_EQ("", request.getMaskedProxyUrl());
+}
+
+TEST(CurlRequestProxy, CredentialOptionsByLibcurlVersion)
+{
+    const struct {
+        unsigned version;
+        std::string text;
+        std::string option;
+    } cases[] = {
+        // Before 8.7.0 libcurl decodes the option: escaped, it decodes to the text.
+        {0x075801, "u%20x", "u%2520x"},
+        {0x0806ff, "a%41b:c@d", "a%2541b%3Ac%40d"},
+        {0x070000, "plain-user_1.~", "plain-user_1.~"},
+        {0x0806ff, "\xc3\xa4 \"", "%C3%A4%20%22"},
+        // From 8.7.0 on it takes the text as it is.
+        {0x080700, "a%41b:c@d", "a%41b:c@d"},
+        {0x080b01, "u%20x", "u%20x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.option, VLQ::proxyCredentialOption(c.text, c.version)) << std::hex << c.version << " " << c.text;
+}
+
+// Whatever the libcurl version, a proxy requiring Basic credentials gets
+// the configured bytes, "%" included, from setProxy and from the setters.
+TEST(CurlRequestProxy, ProxyReceivesTheCredentialsAsGiven)
+{
+    const std::string user = "u%20x";
+    const std::string password = "a%41b:c@d";
+    HttpServer server;
+    ProxyServer proxy(0, user + ":" + password);
+    ASSERT_TRUE(server.ready()) << server.startError();
+    ASSERT_TRUE(proxy.ready()) << proxy.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/through"));
+    request.setProxies({loopbackProxy(proxy.port(), user, password)});
+    EXPECT_TRUE(request.perform(200, log.stream())) << log.text();
+
+    CurlRequest setters(server.url("/setters"));
+    setters.setProxyUrl("http://127.0.0.1:" + std::to_string(proxy.port()));
+    setters.setProxyUsername(user);
+    setters.setProxyPassword(password);
+    EXPECT_TRUE(setters.perform(200, log.stream())) << log.text();
+
+    const std::vector<std::string> offered = proxyAuthorizations(proxy);
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered.back(), "Basic dSUyMHg6YSU0MWI6Y0Bk"); // u%20x:a%41b:c@d
+    EXPECT_EQ(2u, server.records().size());
 }
 
 TEST(CurlRequestProxy, FallbacksAreTriedInOrder)

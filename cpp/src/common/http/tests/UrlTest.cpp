@@ -163,6 +163,29 @@ TEST(UrlTest, PartByPartUploadUrl)
     EXPECT_EQ("", url.getHost());
 }
 
+// Reading a URL never changes it: a host with "%" is not taken (libcurl would
+// escape it once more at every read); a zone index in brackets is.
+TEST(UrlTest, ReadingTheUrlLeavesTheHostAsItWas)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"%65vil.com", ""}, // not taken: no URL
+        {"ev%il.com", ""},
+        {"[fe80::1%25eth0]", "https://[fe80::1%25eth0]:443/a/b/"},
+        {"logs.example.com", "https://logs.example.com:443/a/b/"},
+    };
+    for (const auto& [host, text] : cases) {
+        Url url("");
+        url.setScheme("https");
+        url.setHost(host);
+        url.setPort(443);
+        url.appendPath("a");
+        url.appendPath("b/");
+        EXPECT_EQ(text, url.toString()) << host;
+        EXPECT_EQ(text, url.toString()) << host;
+        EXPECT_EQ(*text != '\0', url.isValid()) << host;
+    }
+}
+
 TEST(UrlTest, AppendPathAddsOneSlash)
 {
     Url url("http://h");
@@ -267,6 +290,26 @@ TEST(UrlTest, CredentialsAndMasking)
     Url url("http://u:old@h/");
     url.setCredentials("u", "");
     EXPECT_EQ("old", url.getPassword());
+}
+
+// A configured proxy address may hold credentials without being a URL that
+// parses: its password is masked all the same.
+TEST(UrlTest, MaskPasswordInText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://user:S3CRET@proxy.example:3128", "http://user:*********@proxy.example:3128"},
+        {"user:S3CRET@proxy.example", "user:*********@proxy.example"},
+        {"socks5://u:p@ss:w@rd@h:1080/x", "socks5://u:*********@h:1080/x"},
+        {"http://u:bad pass\n@h", "http://u:*********@h"},
+        {"http://:pw@h", "http://:*********@h"},
+        {"http://u:@h", "http://u:@h"},
+        {"http://u@h:3128", "http://u@h:3128"},
+        {"proxy.example:3128", "proxy.example:3128"},
+        {"[2001:db8::1]:8080", "[2001:db8::1]:8080"},
+        {"", ""},
+    };
+    for (const auto& [text, masked] : cases)
+        EXPECT_EQ(masked, Url::maskPasswordInText(text)) << text;
 }
 
 TEST(UrlTest, StripToOrigin)

@@ -219,6 +219,27 @@ TEST_F(ProxyManagerTest, ConfiguredAddressWithPortOrIpv6)
     }
 }
 
+// An address written as a URL with credentials is not usable, and neither of
+// the lines that show it shows its password; control bytes are escaped.
+TEST_F(ProxyManagerTest, AddressWithCredentialsIsShownMasked)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://user:" + kConfigSecret + "@10.0.0.5:3128", "http://user:*********@10.0.0.5:3128"},
+        {"user:" + kConfigSecret + "@10.0.0.5", "user:*********@10.0.0.5"},
+        {"http://u:" + kConfigSecret + "@h\r\nINF forged", "http://u:*********@h\\x0d\\x0aINF forged"},
+    };
+    for (const auto& [address, shown] : cases) {
+        ProxyManager::reset();
+        applyConfig({address, 0, "", ""});
+        const Lines lines = initializeLogged();
+        EXPECT_EQ((Lines{kInit + "proxy type from config: http", kInit + "proxy address from config: " + shown,
+                         "ERR ProxyManager::initialize proxy address from config is not usable: " + shown}),
+                  lines)
+            << address;
+        EXPECT_FALSE(ProxyManager::getDefaultProxyUrl().isValid()) << address;
+    }
+}
+
 TEST_F(ProxyManagerTest, PasswordWithoutUsernameIsReportedAndNotUsed)
 {
     applyConfig({"10.0.0.5", 0, "", kConfigSecret});

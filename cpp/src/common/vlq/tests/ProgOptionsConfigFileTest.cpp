@@ -184,6 +184,14 @@ TEST(ConfigFileTest, LineEndsAndFileEnds)
         {"NUL ends the line", std::string("SSL: ab\0cd\nSite Key: x\n", 23), {"option ssl=ab", "option site-key=x"}},
         {"raw value keeps #", "Proxy Password: a#b # c\n", {"option proxy-password=a#b # c"}},
         {"unknown keys go on", "Bogus: 1\nSSL: a\n", {"fileUnexpected Bogus: 1", "option ssl=a"}},
+        // A UTF-8 byte-order mark at the very start is skipped; anywhere else
+        // it is part of the text.
+        {"byte-order mark", "\xEF\xBB\xBFSSL: a\nSite Key: b\n", {"option ssl=a", "option site-key=b"}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"byte-order mark on line 2", "SSL: a\n\xEF\xBB\xBFSite Key: b\n",
+         {"option ssl=a", "fileUnexpected \xEF\xBB\xBFSite Key: b"}},
+        {"part of a mark", "\xEF\xBBSSL: a\n", {"fileUnexpected \xEF\xBBSSL: a"}},
+        {"two bytes", "\xEF\xBB", {"fileUnexpected \xEF\xBB"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(callsForFile(c.content), c.calls) << c.name;

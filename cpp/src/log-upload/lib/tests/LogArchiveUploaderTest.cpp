@@ -220,16 +220,17 @@ TEST_F(LogArchiveUploaderTest, StoredNames)
     struct Case {
         std::string remoteName;
         const char* stored;
-        bool warned;
+        const char* warnedAbout; // the name as the warning shows it; null: no warning
     };
     const Case cases[] = {
-        {"host/name.tgz", "host_name.tgz", false},
-        {"a/../b", "a_b", false},
-        {"", "diag.tar.gz", false},
-        {"a\tb.tgz", "diag.tar.gz", true},
-        {"a\xc3\xa9.tgz", "diag.tar.gz", true},
-        {"a#b.tgz", "diag.tar.gz", true},
-        {".", "diag.tar.gz", true},
+        {"host/name.tgz", "host_name.tgz", nullptr},
+        {"a/../b", "a_b", nullptr},
+        {"", "diag.tar.gz", nullptr},
+        {"a\tb.tgz", "diag.tar.gz", "a\\x09b.tgz"},
+        {"a\x1b[31mb.tgz", "diag.tar.gz", "a\\x1b[31mb.tgz"},
+        {"a\xc3\xa9.tgz", "diag.tar.gz", "a\xc3\xa9.tgz"},
+        {"a#b.tgz", "diag.tar.gz", "a#b.tgz"},
+        {".", "diag.tar.gz", "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.remoteName);
@@ -239,9 +240,10 @@ TEST_F(LogArchiveUploaderTest, StoredNames)
         const std::vector<Json::Value> records = server.records();
         ASSERT_EQ(records.size(), before + 1);
         EXPECT_EQ(records.back()["parts"][0]["filename"].asString(), c.stored);
-        const std::string warning = " LogArchiveUploader::upload) Unusable remote filename '" + c.remoteName +
+        const std::string warning = " LogArchiveUploader::upload) Unusable remote filename '" +
+                                    std::string(c.warnedAbout ? c.warnedAbout : "") +
                                     "', storing diag.tar.gz under original filename\n";
-        EXPECT_EQ(contains(outcome.log, warning), c.warned) << outcome.log;
+        EXPECT_EQ(contains(outcome.log, warning), c.warnedAbout != nullptr) << outcome.log;
         EXPECT_TRUE(contains(outcome.log, " as " + std::string(c.stored) + " to ")) << outcome.log;
     }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ControlBytes.h"
 #include "LogUploaderOptions.h"
 #include "LogshipTestSupport.h"
 
@@ -97,6 +98,9 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         return "Log Upload Host '" + host +
                "' holds ':', which only an IPv6 address may; give the port with --log-upload-port.";
     };
+    const auto notAHost = [](const std::string& host) {
+        return "Log Upload Host '" + host + "' is not a host name or address";
+    };
     const std::string urlError = "could not build an upload URL from host 'data.example', site key 'SITE1', GUID '' "
                                  "and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace "
                                  "and control characters.";
@@ -123,6 +127,19 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         {"URI with a control byte", {{}, {"--log-upload-uri", "/a\x7f"}}, uriError("/a\x7f")},
         {"host with a port", {{}, {"--log-upload-host", "10.0.0.5:8443"}}, hostError("10.0.0.5:8443")},
         {"name with a port", {{}, {"--log-upload-host", "up.example:443"}}, hostError("up.example:443")},
+        {"IPv6 address with a port", {{}, {"--log-upload-host", "[2001:db8::1]:443"}},
+         hostError("[2001:db8::1]:443")},
+        // Neither a DNS name nor an IP address: refused before libcurl sees it.
+        {"escaped name", {{}, {"--log-upload-host", "%65vil.com"}}, notAHost("%65vil.com")},
+        {"host with a slash", {{}, {"--log-upload-host", "evil.com/x"}}, notAHost("evil.com/x")},
+        {"host with credentials", {{}, {"--log-upload-host", "u@evil.com"}}, notAHost("u@evil.com")},
+        {"host with a colon", {{}, {"--log-upload-host", "a:b"}}, notAHost("a:b")},
+        {"host with a blank", {{}, {"--log-upload-host", "up example"}}, notAHost("up example")},
+        {"host with a line end", {{}, {"--log-upload-host", "up\nexample"}}, notAHost("up\nexample")},
+        {"host beyond ASCII", {{}, {"--log-upload-host", "\xc3\xa4.example"}}, notAHost("\xc3\xa4.example")},
+        {"IPv6 address with a zone", {{}, {"--log-upload-host", "fe80::1%eth0"}}, notAHost("fe80::1%eth0")},
+        {"bracketed zone", {{}, {"--log-upload-host", "[fe80::1%25eth0]"}}, notAHost("[fe80::1%25eth0]")},
+        {"brackets around a name", {{}, {"--log-upload-host", "[up.example]"}}, notAHost("[up.example]")},
         {"unusable site key", {{}, {"-s", "a b"}},
          "could not build an upload URL from host 'data.example', site key 'a b', GUID '" + kGuid +
              "' and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace and control "
@@ -137,8 +154,9 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         EXPECT_EQ(upload.exitCode(), 1);
         EXPECT_EQ(upload->error, error);
         EXPECT_EQ(upload->uploadUrl, "");
-        // The resolution's line comes last, after the URL builder's log line.
-        const std::string line = "Error: " + error + "\n";
+        // The resolution's line comes last, after the URL builder's log line;
+        // a tab or line end of the host or URI is written escaped.
+        const std::string line = "Error: " + VLQ::escapeControlBytes(error) + "\n";
         EXPECT_EQ(upload.err.substr(upload.err.size() - std::min(upload.err.size(), line.size())), line) << upload.err;
         // Outside a dry run the token source is not looked at.
         EXPECT_EQ(upload->tokenSource.note, "");
@@ -157,6 +175,10 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
     } good[] = {
         {{"--log-upload-host", "::1"}, "https://[::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-host", "[fe80::1]"}, "https://[fe80::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", "Up-1.lab_2.example"},
+         "https://Up-1.lab_2.example:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", "10.0.0.5"}, "https://10.0.0.5:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", "2001:db8::1"}, "https://[2001:db8::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-uri", "/a-b/c_d.e~f/"}, "https://data.example:443/a-b/c_d.e~f/SITE1/" + kGuid + "/D/"},
     };
     for (const auto& c : good) {

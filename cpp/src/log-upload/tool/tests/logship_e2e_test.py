@@ -249,6 +249,11 @@ def token_text_refused(what):
             "be sent in a header.\n" % what)
 
 
+def escaped(text):
+    """The text as logship writes a path or name: control bytes as \\x and two hex digits."""
+    return "".join("\\x%02x" % ord(c) if ord(c) < 0x20 or ord(c) == 0x7f else c for c in text)
+
+
 def uri_refused(uri):
     return ("Error: Log Upload URI '%s' holds '#', '?', '%%', whitespace or a control character; give the path "
             "alone, as the server is to see it.\n" % uri)
@@ -651,6 +656,21 @@ class DryRunTest(LogshipTestCase):
                     suffix = "s" if option == "-A" else ""
                     self.assertIn("%s%s%s\n" % (label, values[given - 1], suffix), run.out)
 
+    def test_byte_order_mark(self):
+        """A UTF-8 byte-order mark at the start of a configuration file does
+        not hide its first key."""
+        qsr = open(self.config.file("qsr.config")).read()
+        for name, content, line in [
+                ("qsr.config", qsr.replace(SITE_KEY, "BOM1"), "Site key:                BOM1\n"),
+                ("proxy.config", "Log Upload Port: 1002\n", "Upload port:             1002\n"),
+                ("seq.config", "Log Upload URI: /bom\n", "Upload URI:              /bom\n")]:
+            with self.subTest(name):
+                self.config.write(name, "\ufeff" + content)
+                self.addCleanup(self.config.write, name, qsr if name == "qsr.config" else "")
+                run = self.dry_run("--log-upload-bearer-token-file", self.token_file())
+                self.assertEqual((run.rc, run.err), (0, ""), run)
+                self.assertIn(line, run.out)
+
     def test_connect_timeout_in_force(self):
         """libcurl takes at most 2147483 s; the report shows what the request gets."""
         for value, shown in [("2147483", 2147483), ("2147484", 2147483), ("2147483647", 2147483), ("90", 90)]:
@@ -666,9 +686,14 @@ class DryRunTest(LogshipTestCase):
         self.point_at(server)
         host_refused = ("Error: Log Upload Host '127.0.0.1:8443' holds ':', which only an IPv6 address may; give "
                         "the port with --log-upload-port.\n")
-        cases = [(["--log-upload-uri", uri], uri_refused(uri))
+        cases = [(["--log-upload-uri", uri], uri_refused(escaped(uri)))
                  for uri in ["/up#frag", "/up?x=1", "/a b", "/a%2Fb", "/a\tb", "/a\x01"]]
         cases.append((["--log-upload-host", "127.0.0.1:8443"], host_refused))
+        # Neither a DNS name nor an IP address (the escaped form grew at every
+        # step of building the URL).
+        for host in ["%65vil.com", "evil.com/x", "u@evil.com", "a:b", "up example", "fe80::1%eth0"]:
+            cases.append((["--log-upload-host", host], "Error: Log Upload Host '%s' is not a host name or address\n"
+                          % host))
         for arguments, err in cases:
             with self.subTest(arguments[1]):
                 token = ["--log-upload-bearer-token-file", self.token_file()]
@@ -678,6 +703,15 @@ class DryRunTest(LogshipTestCase):
                 run = run_logship(self.base_args(*arguments, *token, self.archive))
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
         self.assertEqual(server.records(), [])
+
+    def test_host_names_and_addresses(self):
+        for host, url_host in [("Up-1.lab_2.example", "Up-1.lab_2.example"), ("10.0.0.5", "10.0.0.5"),
+                               ("2001:db8::1", "[2001:db8::1]"), ("[::1]", "[::1]")]:
+            with self.subTest(host):
+                run = self.dry_run("--log-upload-host", host, "--log-upload-bearer-token-file", self.token_file())
+                self.assertEqual(run.rc, 0, run)
+                self.assertIn("Upload URL:              https://%s:443/mpm/v1/upload/%s/%s/%s/\n"
+                              % (url_host, SITE_KEY, GUID, DIAG), run.out)
 
     def test_unusable_identifiers_refuse_the_url(self):
         """"#", "?", "%" and "." would change the path the server sees."""
@@ -927,6 +961,56 @@ class UploadTest(LogshipTestCase):
                 proxy.stop()
 
 
+    def test_proxy_address_password_is_never_shown(self):
+        """A Proxy Address written with credentials is not usable; no line
+        shows its password, in a dry run or an upload, at any verbosity."""
+        server = self.start_server()
+        url = self.point_at(server)
+        token = self.token_file()
+        address = "http://user:S3CRET@127.0.0.1:3128"
+        masked = "http://user:*********@127.0.0.1:3128"
+        for where in ["proxy.config", "command line"]:
+            self.config.write("proxy.config", "Proxy Address: %s\n" % address if where == "proxy.config" else "")
+            given = ["--proxy-address", address] if where == "command line" else []
+            for verbosity in [[], ["-v"], ["-vvv"]]:
+                for dry in [[], ["-n"]]:
+                    with self.subTest(where=where, verbosity=verbosity, dry=dry):
+                        run = run_logship(self.base_args(*given, *verbosity, *dry, "--log-upload-bearer-token-file",
+                                                         token, self.archive))
+                        self.assertEqual(run.rc, 0, run)
+                        self.assertNotIn("S3CRET", run.out + run.err)
+                        self.assertIn("proxy address from config: %s\n" % masked, run.err)
+                        self.assertIn("proxy address from config is not usable: %s\n" % masked, run.err)
+                        if not dry:
+                            self.assertTrue(run.out.startswith("OK   "), run)
+        self.assertEqual(len(server.records()), 6)
+
+    def test_control_bytes_in_the_archive_name(self):
+        """CR and LF of the archive's name are written as \\x0d and \\x0a in
+        every line, so it cannot forge a line of the summary or of the log;
+        the stored name is sanitized as before."""
+        server = self.start_server()
+        url = self.point_at(server)
+        token = self.token_file()
+        archive = write(os.path.join(self.work, "out", "b\r\nOK   forged.g\nz"), "archive")
+        shown = escaped(archive)
+        name = "Logs-mp-7-D42.g\\x0az"
+        for arguments in [[], ["-vvv"], ["-n"], ["-n", "-vvv"]]:
+            with self.subTest(arguments):
+                run = run_logship(self.base_args(*arguments, "--log-upload-bearer-token-file", token, archive))
+                self.assertEqual(run.rc, 0, run)
+                everything = run.out + run.err
+                self.assertNotIn("\r", everything)
+                self.assertEqual([line for line in everything.split("\n") if "forged" in line and shown not in line],
+                                 [], run)
+                if "-n" in arguments:
+                    self.assertTrue(run.out.endswith(report_tail(url, shown, name)), run)
+                else:
+                    self.assertTrue(run.out.startswith(summary(True, shown, url, name, 201, sha256_of(archive))),
+                                    run)
+        self.assertEqual([record["parts"][0]["filename"] for record in server.records()],
+                         ["Logs-mp-7-D42.g_z"] * 2)
+
 def peak_rss_kib(arguments):
     """logship's run and its peak resident memory in KiB, measured by GNU
     time (a child forked from this interpreter would inherit its pages)."""
@@ -1116,6 +1200,60 @@ class CommsEndpointTest(LogshipTestCase):
                 self.assertEqual([record["kind"] for record in service.records()], kinds)
                 self.assertEqual(self.server.records(), [])
                 service.stop()
+
+    def test_proxy_credentials_reach_the_proxy_as_given(self):
+        """A proxy requiring Basic credentials holding "%" gets exactly the
+        configured bytes, from proxy.config and from the command line, for
+        the token requests and for the upload."""
+        user, password = "u%20x", "a%41b:c@d"
+        expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        for where in ["proxy.config", "command line"]:
+            with self.subTest(where):
+                proxy = ProxyServer(auth="%s:%s" % (user, password))
+                self.addCleanup(proxy.stop)
+                service = self.start_token_service()
+                settings = [("Address", "127.0.0.1"), ("Port", str(proxy.port)), ("Username", user),
+                            ("Password", password)]
+                given = []
+                if where == "proxy.config":
+                    self.config.write("proxy.config", "".join("Proxy %s: %s\n" % item for item in settings))
+                else:
+                    self.config.write("proxy.config", "")
+                    for key, value in settings:
+                        given += ["--proxy-" + key.lower(), value]
+                before = len(self.server.records())
+                run = self.upload(*given)
+                self.assertEqual(run.rc, 0, run)
+                self.assertEqual(len(self.server.records()), before + 1)
+                self.assertEqual(len(service.records()), 2)
+                offered = {}
+                for record in proxy.records():
+                    offered.setdefault(record["target"], set()).add(record["proxy_authorization"])
+                # libcurl asks without credentials first, then with them.
+                for port in (service.port, self.server.port):
+                    self.assertEqual(offered.get("127.0.0.1:%d" % port), {None, expected}, offered)
+                proxy.stop()
+                service.stop()
+
+    def test_token_answers_are_logged_without_tokens(self):
+        """At -vvv no line holds a token of an answer: one that is not JSON
+        is described by its length, token members are removed at every
+        depth."""
+        nested = json.dumps({"error": "e", "detail": {"idToken": "SECRET-1", "list": [{"token": "SECRET-2"}]},
+                             "accessToken": "SECRET-3"})
+        cases = [
+            ("not JSON", [{"status": 200, "body": '{"idToken": "SECRET-0", cut'}], "is not valid json: 27 bytes"),
+            ("nested, HTTP 200", [{"status": 200, "body": nested}],
+             'with no idToken in the response: {"detail":{"list":[{}]},"error":"e"}'),
+            ("nested, HTTP 401", [{"status": 401, "body": nested}], '{"detail":{"list":[{}]},"error":"e"}'),
+        ]
+        for name, script, shown in cases:
+            with self.subTest(name):
+                self.start_token_service(script)
+                run = self.upload("-vvv")
+                self.assertEqual(run.rc, 1, run)
+                self.assertNotIn("SECRET", run.out + run.err)
+                self.assertIn(shown, run.err)
 
     def test_unencrypted_to_another_host(self):
         """Log Upload TLS false towards a host that is not this machine (a
