@@ -2,8 +2,9 @@
 // HTTPS on 127.0.0.1 (root: the test CA is the trusted store of a private
 // mount namespace). The test's thread starts the worker, so the worker
 // shares that namespace. Token lives and back-offs run on a fake clock that
-// the tests step, and the tests ask for passes and wait for them: none waits
-// out real seconds. These tests also run under ThreadSanitizer.
+// the tests step, and a test that needs a pass asks for one and waits for its
+// end, so no test waits out a token's life, a back-off or a settling time.
+// These tests also run under ThreadSanitizer.
 #include "Authorizer.h"
 
 #include <gtest/gtest.h>
