@@ -26,8 +26,9 @@
 // every request is bounded by the time left, fallback proxies included.
 // Token texts, the device key and the fallback signing phrase never appear
 // in a log line. Expiry, refresh and back-off times are read from the clock
-// given at construction (the system's wall clock by default). Nothing here throws but a lock that cannot be taken
-// (VLQ::LogicError "Failed to acquire lock mx_tokens_").
+// given at construction (the system's wall clock by default). Nothing here
+// throws but a lock that cannot be taken (VLQ::LogicError "Failed to
+// acquire lock mx_tokens_").
 #include <atomic>
 #include <cstdint>
 #include <map>
