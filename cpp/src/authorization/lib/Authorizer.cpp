@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <list>
+#include <utility>
 
 #include "Appliance.h"
 #include "CheckedGuard.h"
@@ -51,10 +52,11 @@ std::string describeProxies(const std::vector<Proxy>& proxies)
 
 Authorizer::Authorizer(const std::string& configDir, const std::string& tokenPath, int refreshMarginSeconds,
                        const std::vector<QsrConfigOptions::Endpoint>& endpoints, const std::string& version,
-                       const std::weak_ptr<TaskWatchdog>& watchdog)
+                       const std::weak_ptr<TaskWatchdog>& watchdog, WallClock clock)
     : VLQ::Task("Authorizer", 1, ACE_Time_Value(1), watchdog),
-      securityToken_("securityToken"),
-      idToken_("idToken"),
+      clock_(std::move(clock)),
+      securityToken_("securityToken", clock_),
+      idToken_("idToken", clock_),
       configDir_(configDir),
       commsHost_(endpoints.empty() ? std::string() : endpoints.front().host),
       commsPort_(endpoints.empty() ? kDefaultHttpsPort : endpoints.front().port),
@@ -83,8 +85,9 @@ bool Authorizer::addEndpoint(const std::string& host, const std::string& endpoin
     if (endpointTokens_.count(endpointName) != 0) {
         return false;
     }
-    endpointTokens_.emplace(endpointName, AuthToken("accessToken", endpointName, host,
-                                                    AuthToken::tokenFilePathFor(tokenPath_, endpointName)));
+    endpointTokens_.emplace(endpointName,
+                            AuthToken("accessToken", endpointName, host,
+                                      AuthToken::tokenFilePathFor(tokenPath_, endpointName), clock_));
     return true;
 }
 
@@ -484,6 +487,7 @@ void Authorizer::onInvalidTokens()
 {
     Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::onInvalidTokens");
     for (auto& entry : endpointTokens_) {
+        onEndpointWalk(entry.first);
         entry.second.invalidate();
     }
     idToken_.invalidate();
@@ -554,9 +558,14 @@ std::vector<std::string> Authorizer::endpointNames()
     std::vector<std::string> names;
     names.reserve(endpointTokens_.size());
     for (const auto& entry : endpointTokens_) {
+        onEndpointWalk(entry.first);
         names.push_back(entry.first);
     }
     return names;
+}
+
+void Authorizer::onEndpointWalk(const std::string&)
+{
 }
 
 } // namespace mp_auth

@@ -25,8 +25,10 @@
 // 200 reply counts only with a non-empty token and a usable "expiresIn";
 // every request is bounded by the time left, fallback proxies included.
 // Token texts, the device key and the fallback signing phrase never appear
-// in a log line. Nothing here throws but a lock that cannot be taken
-// (VLQ::LogicError "Failed to acquire lock mx_tokens_").
+// in a log line. Expiry, refresh and back-off times are read from the clock
+// given at construction (the system's wall clock by default). Nothing here
+// throws but a lock that cannot be taken (VLQ::LogicError "Failed to
+// acquire lock mx_tokens_").
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -45,6 +47,7 @@
 #include "QsrConfigOptions.h"
 #include "Task.h"
 #include "TaskWatchdog.h"
+#include "WallClock.h"
 
 namespace VLQ {
 class CurlRequest;
@@ -61,10 +64,12 @@ public:
 
     // The first endpoint is the Comms Endpoint; a record is added for every
     // endpoint with a host. The token path counts only on an appliance or
-    // container. Reads ".id" and "auth.config"; starts no thread.
+    // container. Reads ".id" and "auth.config"; starts no thread. Every
+    // token record reads the clock (empty: the system's wall clock).
     Authorizer(const std::string& configDir, const std::string& tokenPath, int refreshMarginSeconds,
                const std::vector<QsrConfigOptions::Endpoint>& endpoints, const std::string& version,
-               const std::weak_ptr<TaskWatchdog>& watchdog = std::weak_ptr<TaskWatchdog>());
+               const std::weak_ptr<TaskWatchdog>& watchdog = std::weak_ptr<TaskWatchdog>(),
+               WallClock clock = WallClock());
     // Stops the task before the records go.
     ~Authorizer() override;
 
@@ -122,6 +127,9 @@ protected:
     void stepBackoff(AuthToken& record);
     // The endpoint names as they are now.
     std::vector<std::string> endpointNames();
+    // Called for every record that a walk of the endpoint map passes, with
+    // the walk's lock held; does nothing (tests add endpoints from there).
+    virtual void onEndpointWalk(const std::string& endpointName);
     void wakeWorker();
 
     // Logs "new ... expires in ..." (never the value), then stores it.
@@ -153,6 +161,8 @@ protected:
     // The record is one of the endpoint tokens (name, host and endpoint name).
     bool isEndpointToken(const AuthToken& record);
 
+    // First: the records below are made with it.
+    WallClock clock_;
     std::map<std::string, AuthToken> endpointTokens_;
     AuthToken securityToken_;
     AuthToken idToken_;

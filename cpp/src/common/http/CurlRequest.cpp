@@ -10,6 +10,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "LogLine.h"
 #include "LogStream.h"
@@ -301,6 +302,11 @@ void CurlRequest::setTimeoutMs(long milliseconds)
 void CurlRequest::setDeadline(const ACE_Time_Value& deadline)
 {
     deadline_ = deadline;
+}
+
+void CurlRequest::setAgainPause(Pause pause)
+{
+    againPause_ = std::move(pause);
 }
 
 void CurlRequest::setConnectTimeout(long seconds)

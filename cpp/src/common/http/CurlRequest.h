@@ -23,8 +23,10 @@
 //   setters log to the calling thread's own stream.
 // - A request belongs to one thread at a time; libcurl runs its callbacks on
 //   the thread that calls perform(), without signals.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -56,6 +58,8 @@ public:
     // How often perform() repeats an attempt on libcurl's "again" result,
     // one second apart, before judging it a failure.
     static constexpr int AGAIN_REPEATS = 3;
+    // How perform() waits out the time before such a repeat.
+    using Pause = std::function<void(std::chrono::milliseconds)>;
     // The longest connect timeout libcurl takes, in seconds: it keeps it in
     // milliseconds within an int and refuses more (keeping its own default).
     static constexpr long kMaxConnectTimeout = 2147483;
@@ -107,6 +111,9 @@ public:
     // once it has passed. Zero: none (each attempt has the whole limit of
     // setTimeout).
     void setDeadline(const ACE_Time_Value& deadline);
+    // Replaces the calling thread's sleep before a repeat on "again" (empty:
+    // that sleep), so that tests need not wait out the real seconds.
+    void setAgainPause(Pause pause);
     // Seconds for the connection phase, at most kMaxConnectTimeout (a longer
     // one is used as that); negative: ignored.
     void setConnectTimeout(long seconds);
@@ -276,6 +283,7 @@ private:
     long maxBodySize_ = 0;
     long timeoutMs_ = 0;         // the limit of setTimeout, 0: none
     ACE_Time_Value deadline_;    // zero: none
+    Pause againPause_;           // empty: sleep
     bool truncated_ = false;
     std::vector<Proxy> fallbackProxies_;
     Proxy proxy_;

@@ -122,7 +122,11 @@ void CurlRequest::runAttempt(LogStream& log)
             break;
         logLine(log, LogUtil::WRN, LABEL, "curl_easy_perform() asked to be called again; repeat ", repeat + 1,
                 " of ", AGAIN_REPEATS, " in 1 second");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::chrono::milliseconds pause = std::chrono::seconds(1);
+        if (againPause_)
+            againPause_(pause);
+        else
+            std::this_thread::sleep_for(pause);
     }
     responseCode_ = 0;
     connectCode_ = 0;

@@ -75,8 +75,8 @@ TEST(AuthToken, ExpiryAndRefreshTimes)
         authtest::FakeClock time;
         AuthToken token("idToken", time.clock());
         EXPECT_TRUE(token.setValue("token", 200, c.lifetime, c.margin));
-        EXPECT_EQ(time.now + ACE_Time_Value(static_cast<time_t>(c.lifetime)), token.expiryTime());
-        EXPECT_EQ(time.now + ACE_Time_Value(c.refreshAfter), token.refreshTime());
+        EXPECT_EQ(time.now() + ACE_Time_Value(static_cast<time_t>(c.lifetime)), token.expiryTime());
+        EXPECT_EQ(time.now() + ACE_Time_Value(c.refreshAfter), token.refreshTime());
         EXPECT_TRUE(token.isValid());
         EXPECT_EQ(200, token.lastStatus());
         EXPECT_EQ("token", token.getValue());
@@ -137,7 +137,7 @@ TEST(AuthToken, ErrorKeepsTheValueButNotTheValidity)
     EXPECT_EQ("old", token.getValue());
     EXPECT_EQ(401, token.lastStatus());
     EXPECT_EQ("The requested URL returned error: 401", token.lastError());
-    EXPECT_EQ(time.now + ACE_Time_Value(600), token.expiryTime());
+    EXPECT_EQ(time.now() + ACE_Time_Value(600), token.expiryTime());
 
     token.setValue("new", 200, 600, 0);
     EXPECT_TRUE(token.isValid());

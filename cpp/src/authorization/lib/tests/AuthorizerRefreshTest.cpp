@@ -1,14 +1,19 @@
 // The Authorizer's refreshing worker against the local token service over
 // HTTPS on 127.0.0.1 (root: the test CA is the trusted store of a private
 // mount namespace). The test's thread starts the worker, so the worker
-// shares that namespace. These tests also run under ThreadSanitizer.
+// shares that namespace. Token lives and back-offs run on a fake clock that
+// the tests step, and a test that needs a pass asks for one and waits for its
+// end, so no test waits out a token's life, a back-off or a settling time.
+// These tests also run under ThreadSanitizer.
 #include "Authorizer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -17,8 +22,10 @@
 #include <vector>
 
 #include "AuthorizerTestSupport.h"
+#include "FakeClock.h"
 #include "Fixture.h"
 #include "LogCapture.h"
+#include "MThreadWakeup.h"
 #include "ScratchDir.h"
 #include "TaskTestSupport.h"
 #include "TokenServiceTest.h"
@@ -28,6 +35,13 @@ using nettest::pollUntil;
 
 namespace {
 
+// A wake-up that the test sent, numbered, so that the test knows when the
+// pass it asked for has ended.
+struct PassRequest : VLQ::MThreadWakeup {
+    explicit PassRequest(int n) : number(n) {}
+    int number;
+};
+
 // An Authorizer whose worker the test starts. It stops the worker in its
 // own destructor, before its hook goes.
 class Worker : public authtest::Probe {
@@ -35,17 +49,43 @@ public:
     using Probe::Probe;
     ~Worker() override { stop(true); }
     using Authorizer::canRequest;
+    using Authorizer::endpointNames;
+    using Authorizer::onInvalidTokens;
     using Authorizer::refreshRequested_;
 
     // False: passes only at start and on wake-ups, none on idle time. Set
     // before start.
     bool idlePasses = true;
+    // Runs in every walk of the endpoint map, at each record. Set before start.
+    std::function<void(const std::string&)> walkAction;
 
     void onTimeout() override
     {
         if (idlePasses) {
             Authorizer::onTimeout();
         }
+    }
+    void onMessage(const QueuedMsg& entry) override
+    {
+        Authorizer::onMessage(entry);
+        if (const auto request = std::dynamic_pointer_cast<PassRequest>(entry.message)) {
+            passesDone_ = request->number;
+        }
+    }
+    void onEndpointWalk(const std::string& endpointName) override
+    {
+        if (walkAction) {
+            walkAction(endpointName);
+        }
+    }
+
+    // Wakes the worker and waits until the pass of that wake-up ended, so
+    // every message queued before it was handled too. For the test's thread.
+    bool pass()
+    {
+        const int number = ++passesAsked_;
+        send(QueuedMsg(std::make_shared<PassRequest>(number)));
+        return pollUntil([&] { return passesDone_.load() >= number; });
     }
 
     // The endpoint's status and token, read as any other thread reads them.
@@ -59,6 +99,10 @@ public:
     // Token files for the endpoints added from now on go there (what an
     // appliance's token path does). Set before start.
     void useTokenPath(const std::string& path) { tokenPath_ = path; }
+
+private:
+    int passesAsked_ = 0;
+    std::atomic<int> passesDone_{0};
 };
 
 Json::Value script(const std::string& text)
@@ -82,12 +126,6 @@ std::pair<long, std::string> issued(const Json::Value& record)
     return {200, record["issued"].asString()};
 }
 
-// Long enough for two passes on idle time.
-void settle()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-}
-
 class BackgroundRefresh : public authtest::TokenServiceTest {
 protected:
     // The Comms Endpoint at 127.0.0.1 (record "comms"), then the others.
@@ -96,7 +134,8 @@ protected:
     {
         std::vector<QsrConfigOptions::Endpoint> endpoints = {authtest::endpoint("comms", "127.0.0.1", port)};
         endpoints.insert(endpoints.end(), others.begin(), others.end());
-        return std::make_unique<Worker>(config_.path(), "", marginSeconds, endpoints, authtest::kVersion);
+        return std::make_unique<Worker>(config_.path(), "", marginSeconds, endpoints, authtest::kVersion,
+                                        std::weak_ptr<TaskWatchdog>(), time_.clock());
     }
 
     // What the service recorded once it got at least `count` requests.
@@ -116,6 +155,9 @@ protected:
             EXPECT_EQ(Json::Value(Json::arrayValue), record["problems"]) << record;
         }
     }
+
+    // The clock of every token record and back-off; it outlives the workers.
+    authtest::FakeClock time_;
 };
 
 } // namespace
@@ -148,18 +190,26 @@ TEST_F(BackgroundRefresh, NewEndpointsTokenArrivesAfterTheWakeUp)
 
 TEST_F(BackgroundRefresh, OnlyWhatIsDueIsRequested)
 {
-    // The Comms Endpoint's first access token lives 4 s: with a margin of 2 s
-    // it is due for refresh after 2 s, while still valid. All else lives 1 h.
-    const auto service = startService(options(script(R"([{}, {"fields": {"expiresIn": 4}}])")));
+    // The Comms Endpoint's first access token lives 8 s: with a margin of 2 s
+    // it is due for refresh after 6 s, while still valid. All else lives 1 h.
+    const auto service = startService(options(script(R"([{}, {"fields": {"expiresIn": 8}}])")));
     ASSERT_TRUE(service->ready());
     const auto authorizer = workerFor(service->port(), {authtest::dataEndpoint()}, 2);
     authorizer->start();
     ASSERT_TRUE(pollUntil([&] { return authorizer->isReady(); }));
     // A success leaves no back-off behind, also the first one of a record.
     EXPECT_TRUE(authorizer->canRequest(authorizer->endpointRecord("comms")));
+    ASSERT_EQ(3u, service->records().size());
 
+    // At the refresh time itself nothing is due yet.
+    time_.advance(6);
+    ASSERT_TRUE(authorizer->pass());
+    ASSERT_EQ(3u, service->records().size());
+    // Just after it, a pass on idle time refreshes that token alone, while
+    // it is valid: the clock stays short of its expiry.
+    time_.advance(0, 1);
     recordsOnceAtLeast(*service, 4);
-    settle();
+    ASSERT_TRUE(authorizer->pass());
     const std::vector<Json::Value> records = service->records();
     ASSERT_EQ(4u, records.size());
     const char* const kinds[] = {"idToken", "accessToken", "accessToken", "accessToken"};
@@ -171,8 +221,6 @@ TEST_F(BackgroundRefresh, OnlyWhatIsDueIsRequested)
         EXPECT_EQ(audiences[i], audienceOf(records[i]));
         EXPECT_EQ(records[0]["issued"].asString(), bearerOf(records[i]));
     }
-    // Refreshed when due, not held back by a back-off (8 s at least).
-    EXPECT_LT(records[3]["time"].asDouble() - records[1]["time"].asDouble(), 7.0);
     EXPECT_EQ(issued(records[3]), authorizer->token("comms"));
     EXPECT_EQ(issued(records[2]), authorizer->token("data"));
     expectAllGood(records);
@@ -199,23 +247,28 @@ TEST_F(BackgroundRefresh, FailedRequestBacksOff)
         const auto service = startService(options(script(c.script)));
         ASSERT_TRUE(service->ready());
         const auto authorizer = workerFor(service->port(), {authtest::dataEndpoint()});
+        authorizer->idlePasses = false;
         vlqtest::StderrCapture capture;
         authorizer->start();
-        recordsOnceAtLeast(*service, c.sent);
-        settle();
+        ASSERT_TRUE(authorizer->pass());
+        EXPECT_EQ(c.sent, service->records().size());
+        // The back-off lasts 8 s at least: passes until then send nothing
+        // for the failed record.
+        time_.advance(8);
+        ASSERT_TRUE(authorizer->pass());
         std::vector<Json::Value> records = service->records();
-        // The passes meanwhile sent nothing for the failed record.
         EXPECT_EQ(c.sent, records.size());
         EXPECT_EQ(c.ready, authorizer->isReady());
         EXPECT_EQ(c.commsStatus, authorizer->token("comms").first);
         EXPECT_EQ(c.dataStatus, authorizer->token("data").first);
 
         if (c.waitForRetry) {
-            records = recordsOnceAtLeast(*service, c.sent + 1);
+            // It lasts 16 s at most.
+            time_.advance(8, 1);
+            ASSERT_TRUE(authorizer->pass());
+            records = service->records();
             ASSERT_EQ(c.sent + 1, records.size());
             EXPECT_EQ("https://127.0.0.1", audienceOf(records.back()));
-            EXPECT_GE(records.back()["time"].asDouble() - records[1]["time"].asDouble(), 7.5);
-            ASSERT_TRUE(pollUntil([&] { return authorizer->token("comms").first == 200; }));
             EXPECT_EQ(issued(records.back()), authorizer->token("comms"));
         }
         authorizer->stop(true);
@@ -234,32 +287,41 @@ TEST_F(BackgroundRefresh, InvalidationRefetchesEverythingOnce)
 {
     const struct {
         const char* name;
-        const char* script;
-        bool idle;  // invalidate after the first pass; else while its access token request runs
+        bool idle;  // invalidate after the first pass; else within it, before its access token request
         int calls;  // calls in a row, all before the worker takes the first
     } cases[] = {
-        {"while idle", "[]", true, 1},
-        // The first access token answers after 2 s; the calls come meanwhile.
-        {"while a pass runs", R"([{}, {"delay": 2}])", false, 2},
+        {"while idle", true, 1},
+        {"while a pass runs", false, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto service = startService(options(script(c.script)));
+        const auto service = startService(options());
         ASSERT_TRUE(service->ready());
         const auto authorizer = workerFor(service->port());
+        auto invalidate = [&] {
+            for (int i = 0; i < c.calls; ++i) {
+                authorizer->invalidateTokens();
+            }
+        };
+        // The first pass walks the endpoints once, after it looked at the
+        // refresh request and before it asks for the access token.
+        std::atomic<bool> walked(false);
+        if (!c.idle) {
+            authorizer->walkAction = [&](const std::string&) {
+                if (!walked.exchange(true)) {
+                    invalidate();
+                }
+            };
+        }
         authorizer->start();
         if (c.idle) {
             ASSERT_TRUE(pollUntil([&] { return authorizer->isReady(); }));
             ASSERT_EQ(2u, service->records().size());
-        } else {
-            recordsOnceAtLeast(*service, 2);
-        }
-        for (int i = 0; i < c.calls; ++i) {
-            authorizer->invalidateTokens();
+            invalidate();
         }
 
         recordsOnceAtLeast(*service, 4);
-        settle();
+        ASSERT_TRUE(authorizer->pass());
         const std::vector<Json::Value> records = service->records();
         ASSERT_EQ(4u, records.size());
         EXPECT_EQ("idToken", records[2]["kind"].asString());
@@ -390,4 +452,69 @@ TEST_F(BackgroundRefresh, UnwritableTokenFileLeavesTheWorkerRunning)
     const std::string log = capture.text();
     EXPECT_EQ(2u, authtest::messages(log, "ERR", "AuthToken::writeFile").size()) << log;
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "missing"));
+}
+
+// A walk of the endpoint map (the names a pass requests, an invalidation)
+// holds the lock that other threads add endpoints under: an endpoint added
+// meanwhile waits until the walk ends, and the walk never sees it. A second
+// thread adds one while the walk stands at its first record; an unguarded
+// walk would let it through at once.
+TEST(EndpointMapWalk, AnEndpointAddedMeanwhileWaitsForTheWalk)
+{
+    const struct {
+        const char* name;
+        std::function<void(Worker&)> walk;
+    } walks[] = {
+        {"names of a pass", [](Worker& authorizer) { EXPECT_EQ(2u, authorizer.endpointNames().size()); }},
+        {"invalidation", [](Worker& authorizer) { authorizer.onInvalidTokens(); }},
+    };
+    for (const auto& c : walks) {
+        SCOPED_TRACE(c.name);
+        const authtest::ConfigDir config;
+        Worker authorizer(config.path(), "", 0, {authtest::endpoint("comms", "127.0.0.1"), authtest::dataEndpoint()},
+                          authtest::kVersion);
+        std::thread adder;
+        std::atomic<bool> added(false);
+        bool addedDuringWalk = false;
+        authorizer.walkAction = [&](const std::string&) {
+            if (adder.joinable()) {
+                return;
+            }
+            adder = std::thread([&] {
+                authorizer.addEndpoint("late.invalid", "late");
+                added = true;
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!added && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            addedDuringWalk = added;
+        };
+        c.walk(authorizer);
+        ASSERT_TRUE(adder.joinable());
+        adder.join();
+        authorizer.walkAction = nullptr;
+        EXPECT_FALSE(addedDuringWalk);
+        EXPECT_EQ(3u, authorizer.endpointNames().size());
+    }
+}
+
+// A negative refresh margin counts as none: the refresh falls on the expiry,
+// never half the lifetime early as a margin wrapped to a huge one would.
+TEST(RefreshMargin, ANegativeMarginIsNone)
+{
+    const struct {
+        int margin;
+        time_t refreshAfter;
+    } cases[] = {{-1, 600}, {INT_MIN, 600}, {0, 600}, {100, 500}};
+    const authtest::ConfigDir config;
+    authtest::FakeClock time;
+    authtest::Probe authorizer(config.path(), "", 0, {}, authtest::kVersion, std::weak_ptr<TaskWatchdog>(),
+                               time.clock());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.margin);
+        authorizer.setTokenValue(authorizer.idToken_, "id", 200, 600, c.margin);
+        EXPECT_EQ(time.now() + ACE_Time_Value(600), authorizer.idToken_.expiryTime());
+        EXPECT_EQ(time.now() + ACE_Time_Value(c.refreshAfter), authorizer.idToken_.refreshTime());
+    }
 }

@@ -43,7 +43,7 @@ TEST(RetryBackoff, DelaysAtBothEndsOfTheirRanges)
             const int current = backoff.currentDelaySeconds();
             span = static_cast<uint32_t>(std::min(2 * current, 300) - current + 1);
             backoff.nextDelay();
-            EXPECT_EQ(expected, secondsAhead(backoff, time.now));
+            EXPECT_EQ(expected, secondsAhead(backoff, time.now()));
             time.advance(expected, 1);
             EXPECT_TRUE(backoff.isDue());
         }
@@ -83,7 +83,7 @@ TEST(RetryBackoff, ResetIsDueAtOnceAndStartsOver)
     EXPECT_EQ(ACE_Time_Value::zero, backoff.nextAttemptTime());
     EXPECT_EQ(8, backoff.currentDelaySeconds());
     backoff.nextDelay();
-    const long ahead = secondsAhead(backoff, time.now);
+    const long ahead = secondsAhead(backoff, time.now());
     EXPECT_GE(ahead, 8);
     EXPECT_LE(ahead, 16);
 }
@@ -99,7 +99,7 @@ TEST(RetryBackoff, SystemRandomStaysInBounds)
         for (int step = 0; step < 9; ++step) {
             const long high = std::min(2 * low, 300L);
             backoff.nextDelay();
-            const long ahead = secondsAhead(backoff, time.now);
+            const long ahead = secondsAhead(backoff, time.now());
             EXPECT_GE(ahead, low);
             EXPECT_LE(ahead, high);
             low = high;

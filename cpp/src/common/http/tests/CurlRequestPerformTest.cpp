@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,15 +302,22 @@ TEST(CurlRequestPerform, AgainIsRepeatedABoundedNumberOfTimes)
     const std::string repeat = "WRN curl_easy_perform() asked to be called again; repeat ";
     StreamLog log;
     CurlRequest request(server.url("/again"));
+    // The pauses are recorded, not slept.
+    std::vector<std::chrono::milliseconds> pauses;
+    request.setAgainPause([&](std::chrono::milliseconds pause) { pauses.push_back(pause); });
+    const std::chrono::milliseconds second = std::chrono::seconds(1);
     CurlSeam::answerAgain(1);
     EXPECT_TRUE(request.perform(0, log.stream()));
     EXPECT_EQ((std::vector<std::string>{repeat + "1 of 3 in 1 second",
                                         "DBG curl_easy_getinfo() received response code = 200 (curl return = 0)"}),
               httptest::tagged(httptest::linesOf(log)));
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>{second}, pauses);
 
     log.clear();
+    pauses.clear();
     CurlSeam::answerAgain(CurlRequest::AGAIN_REPEATS + 1);
     EXPECT_FALSE(request.perform(0, log.stream()));
+    EXPECT_EQ(std::vector<std::chrono::milliseconds>(CurlRequest::AGAIN_REPEATS, second), pauses);
     EXPECT_EQ(CURLE_AGAIN, request.getResultCode());
     const auto lines = httptest::tagged(httptest::linesOf(log));
     ASSERT_EQ(4u, lines.size()) << log.text();

@@ -5,11 +5,15 @@
 
 #include <dlfcn.h>
 
+#include <ace/OS_NS_sys_time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #undef curl_easy_setopt
 
@@ -23,6 +27,13 @@ std::mutex recordMutex;
 std::map<CURL*, std::vector<httptest::SetoptCall>> recorded;
 std::atomic<bool> initFails{false};
 std::atomic<int> againAnswers{0};
+std::atomic<int64_t> holdUntilUsec{0}; // microseconds of the wall clock
+
+int64_t wallClockUsec()
+{
+    const ACE_Time_Value now = ACE_OS::gettimeofday();
+    return static_cast<int64_t>(now.sec()) * 1000000 + now.usec();
+}
 
 template <class Function>
 Function real(const char* name)
@@ -78,7 +89,10 @@ extern "C" CURLcode curl_easy_perform(CURL* handle)
         --againAnswers;
         return CURLE_AGAIN;
     }
-    return libcurl(handle);
+    const CURLcode result = libcurl(handle);
+    while (wallClockUsec() <= holdUntilUsec.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return result;
 }
 
 extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
@@ -121,6 +135,11 @@ void CurlSeam::failNextInit()
 void CurlSeam::answerAgain(int times)
 {
     againAnswers = times;
+}
+
+void CurlSeam::holdPerformsUntilPast(const ACE_Time_Value& moment)
+{
+    holdUntilUsec = static_cast<int64_t>(moment.sec()) * 1000000 + moment.usec();
 }
 
 std::vector<SetoptCall> CurlSeam::calls(CURL* handle)

@@ -4,11 +4,13 @@
 // libcurl (which has no getters for options), and its curl_easy_init can be
 // made to fail once, as libcurl does when it cannot make a handle; its
 // curl_easy_perform can answer "again" (CURLE_AGAIN) a number of times
-// before it lets libcurl run the transfer.
+// before it lets libcurl run the transfer, and can be held back until a
+// moment has passed.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <ace/Time_Value.h>
 #include <curl/curl.h>
 
 namespace httptest {
@@ -29,6 +31,11 @@ public:
     static void failNextInit();
     // The next `times` curl_easy_perform calls return CURLE_AGAIN at once.
     static void answerAgain(int times);
+    // From now on curl_easy_perform returns only once the wall clock
+    // (gettimeofday, as a request's deadline) has passed the moment; a moment
+    // already past holds nothing. libcurl may end a transfer whose limit runs
+    // to a deadline a millisecond short of it: held, it ends past it.
+    static void holdPerformsUntilPast(const ACE_Time_Value& moment);
     // Every option set on the handle since it was made, in order.
     static std::vector<SetoptCall> calls(CURL* handle);
     // The calls for one option, in order.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,41 +143,40 @@ fs::path TlsSessionInfoTest::dir_;
 
 } // namespace
 
-TEST_F(TlsSessionInfoTest, TrustedChainOverTls13)
+// The record of a finished handshake, with the peer's chain trusted or not.
+TEST_F(TlsSessionInfoTest, HandshakeOfATrustedOrUntrustedChain)
 {
-    TlsServer server(dir_ / "chain.pem", dir_ / "leaf.key");
-    ASSERT_TRUE(server.ready());
-    TlsClient client(server.port(), dir_ / "ca.pem", TLS1_3_VERSION);
-    ASSERT_TRUE(client.connected());
+    const struct {
+        const char* name;
+        const char* host;
+        bool trusted;        // the client trusts the test CA
+        int maxVersion;
+        long verifyError;    // what the record reports
+        const char* version;
+        const char* cipher;  // a pattern the cipher's name matches
+    } cases[] = {
+        {"trusted chain over TLS 1.3", "localhost", true, TLS1_3_VERSION, X509_V_OK, "TLSv1.3", "^TLS_"},
+        {"untrusted chain over TLS 1.2", "127.0.0.1", false, TLS1_2_VERSION, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN,
+         "TLSv1.2", "ECDSA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer server(dir_ / "chain.pem", dir_ / "leaf.key");
+        ASSERT_TRUE(server.ready());
+        TlsClient client(server.port(), c.trusted ? dir_ / "ca.pem" : fs::path(), c.maxVersion);
+        ASSERT_TRUE(client.connected());
 
-    StreamLog log;
-    const TlsSessionInfo info("localhost", client.ssl(), log.stream());
-    EXPECT_EQ("", log.text());
-    EXPECT_EQ("localhost", info.host);
-    EXPECT_EQ(X509_verify_cert_error_string(X509_V_OK), info.verifyResult);
-    EXPECT_EQ("TLSv1.3", info.version);
-    EXPECT_EQ(0u, info.cipher.rfind("TLS_", 0)) << info.cipher;
-    ASSERT_EQ(2u, info.peerChain.size());
-    EXPECT_EQ(readFile(dir_ / "leaf.pem"), info.peerChain[0]);
-    EXPECT_EQ(readFile(dir_ / "ca.pem"), info.peerChain[1]);
-}
-
-TEST_F(TlsSessionInfoTest, UntrustedChainOverTls12)
-{
-    TlsServer server(dir_ / "chain.pem", dir_ / "leaf.key");
-    ASSERT_TRUE(server.ready());
-    TlsClient client(server.port(), fs::path(), TLS1_2_VERSION);
-    ASSERT_TRUE(client.connected());
-
-    StreamLog log;
-    const TlsSessionInfo info("127.0.0.1", client.ssl(), log.stream());
-    EXPECT_EQ("127.0.0.1", info.host);
-    EXPECT_EQ(X509_verify_cert_error_string(X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN), info.verifyResult);
-    EXPECT_EQ("TLSv1.2", info.version);
-    EXPECT_NE(std::string::npos, info.cipher.find("ECDSA")) << info.cipher;
-    ASSERT_EQ(2u, info.peerChain.size());
-    EXPECT_EQ(readFile(dir_ / "leaf.pem"), info.peerChain[0]);
-    EXPECT_EQ(readFile(dir_ / "ca.pem"), info.peerChain[1]);
+        StreamLog log;
+        const TlsSessionInfo info(c.host, client.ssl(), log.stream());
+        EXPECT_EQ("", log.text());
+        EXPECT_EQ(c.host, info.host);
+        EXPECT_EQ(X509_verify_cert_error_string(c.verifyError), info.verifyResult);
+        EXPECT_EQ(c.version, info.version);
+        EXPECT_TRUE(std::regex_search(info.cipher, std::regex(c.cipher))) << info.cipher;
+        ASSERT_EQ(2u, info.peerChain.size());
+        EXPECT_EQ(readFile(dir_ / "leaf.pem"), info.peerChain[0]);
+        EXPECT_EQ(readFile(dir_ / "ca.pem"), info.peerChain[1]);
+    }
 }
 
 TEST_F(TlsSessionInfoTest, NoSessionYet)
