@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "Appliance.h"
-#include "ArchiveFile.h"
 #include "CommsEndpointToken.h"
 #include "HostName.h"
+#include "InputFile.h"
 #include "LogArchiveUploader.h"
 #include "ReadableFile.h"
 #include "RemoteFileName.h"
@@ -27,7 +27,7 @@ bool isTokenRejected(int64_t status)
 // The one retry after the on-disk token was rejected; the first result
 // stands when no fresh token can be had.
 UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArchiveUploader& uploader,
-                                 const ArchiveFile& archive, const std::string& remoteName, const UploadResult& first)
+                                 const InputFile& archive, const std::string& remoteName, const UploadResult& first)
 {
     const std::string rejected =
         options.tokenSource.path + " was rejected (HTTP " + std::to_string(first.status) + ")";
@@ -43,13 +43,14 @@ UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArc
     return uploader.upload(options.uploadUrl, archive, *token, remoteName);
 }
 
-void removeArchive(const ArchiveFile& archive)
+void removeArchive(const InputFile& archive)
 {
     const std::string path = archive.path().string();
-    // A file put in its place after the upload was never sent: it stays.
-    if (archive.replacedAtPath()) {
-        std::cerr << "Warning: not removing " << path << ": another file has taken the place of the one uploaded"
-                  << std::endl;
+    // Checked once more at the last moment (the summary may have waited on a
+    // full standard output): bytes written since, or another file in its
+    // place, were never sent, so it stays.
+    if (archive.changeSinceOpen() || !archive.isAtPath()) {
+        std::cerr << "Warning: not removing " << path << ": it changed after it was uploaded" << std::endl;
         return;
     }
     std::error_code code;
@@ -58,7 +59,7 @@ void removeArchive(const ArchiveFile& archive)
         std::cerr << "Warning: could not remove " << path << ": " << code.message() << std::endl;
 }
 
-int upload(const LogUploaderOptions& options, const std::string& remoteName)
+int upload(const LogUploaderOptions& options, const InputFile& archive, const std::string& remoteName)
 {
     for (const std::string& warning : options.warnings())
         std::cerr << "Warning: " << warning << std::endl;
@@ -72,8 +73,6 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
     }
     const UploadTimeouts timeouts = options.uploadTimeouts();
     const LogArchiveUploader uploader(timeouts.connectTimeout, timeouts.transferTimeout, timeouts.useSystemProxy);
-    // Opened once: both attempts send the bytes that were hashed.
-    const ArchiveFile archive(options.archive);
     UploadResult result = uploader.upload(options.uploadUrl, archive, token, remoteName);
     if (onDiskToken && isTokenRejected(result.status))
         result = retryWithFreshToken(options, uploader, archive, remoteName, result);
@@ -93,7 +92,9 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
 int runLogship(LogUploaderOptions& options)
 {
     options.applyVerbosity();
-    if (const std::optional<std::string> reason = checkReadableFile(options.archive)) {
+    // Opened once: what is checked here is what both attempts hash and send.
+    const InputFile archive(options.archive);
+    if (const std::optional<std::string> reason = checkReadableFile(archive)) {
         std::cerr << "Error: cannot upload " << options.archive.string() << ": " << *reason << std::endl;
         return 1;
     }
@@ -105,7 +106,7 @@ int runLogship(LogUploaderOptions& options)
         checkReportWritten(std::cout, std::cerr, "report");
         return status;
     }
-    return upload(options, remoteName);
+    return upload(options, archive, remoteName);
 }
 
 } // namespace log_upload
