@@ -783,10 +783,12 @@ class InputFilesTest(LogshipTestCase):
                 else:
                     with open(path, "wb") as out:
                         out.truncate(kind)
-                run = run_logship(self.base_args(*arguments, self.archive), timeout=30)
+                try:
+                    run = run_logship(self.base_args(*arguments, self.archive), timeout=30)
+                finally:
+                    os.unlink(path)
+                    self.config = ConfigDir(self.config.path)
                 self.assertEqual((run.rc, run.err), (status, err), run)
-                os.unlink(path)
-                self.config = ConfigDir(self.config.path)
 
 
 # --- uploads ----------------------------------------------------------------------
