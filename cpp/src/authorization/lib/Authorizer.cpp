@@ -12,7 +12,7 @@
 #include "CompactJson.h"
 #include "CurlRequest.h"
 #include "FallbackSigningKey.h"
-#include "IoUtil.h"
+#include "InputFile.h"
 #include "JsonWebToken.h"
 #include "LogStream.h"
 #include "LogUtil.h"
@@ -159,13 +159,17 @@ void Authorizer::loadAuthFile()
     const char* const label = "Authorizer::loadAuthFile";
     const std::string path = configDir_ + "/" + kAuthConfigFile;
     try {
-        if (!IoUtil::exists(path) || IoUtil::isEmptyFile(path)) {
+        InputFile file(path, kMaxAuthConfigSize);
+        if (file.fault() == InputFile::Fault::OpenFailed || (file.isOpen() && file.size() == 0)) {
             LogUtil::logError(label, "Error: no valid %s found\n", kAuthConfigFile);
             return;
         }
-        std::string text;
-        IoUtil::readFile(path, text);
-        if (!Json::Reader().parse(text, authConfig_, true)) {
+        const std::optional<std::string> text = file.read();
+        if (!text) {
+            LogUtil::logError(label, "Error: %s %s\n", kAuthConfigFile, file.faultText().c_str());
+            return;
+        }
+        if (!Json::Reader().parse(*text, authConfig_, true)) {
             authConfig_ = Json::Value();
             LogUtil::logError(label, "Error parsing json from %s\n", kAuthConfigFile);
         }
@@ -299,6 +303,7 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
     request->setPostData(toCompactJsonString(body));
 
     request->setDeadline(deadline);
+    request->setMaxBodySize(kMaxReplyBytes, VLQ::CurlRequest::BodyOverflow::Fail);
     const bool completed = request->perform(200, VLQ::LogStream::threadInstance());
     const std::string description = record.description();
     const std::string replyText = request->getResponseBody();
@@ -349,6 +354,9 @@ std::string Authorizer::failureReason(const std::shared_ptr<VLQ::CurlRequest>& r
         Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::failureReason");
         status = record.lastStatus();
         error = record.lastError();
+    }
+    if (request && request->isTruncated()) {
+        return "response larger than " + std::to_string(request->getMaxBodySize()) + " bytes";
     }
     if (request && request->getResultCode() == CURLE_OK && request->getResponseCode() == 200) {
         // A complete 200 reply that was refused: say what it lacked.

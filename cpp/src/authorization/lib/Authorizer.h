@@ -61,6 +61,10 @@ public:
     static constexpr const char* kIdFile = ".id";
     // Lifetime of the security token record, in minutes as generateSecurityToken takes it.
     static constexpr int kSecurityTokenLifetime = 600;
+    // The most of "auth.config" that is read, and of a token-service answer
+    // that is kept: a larger answer ends its request as a failure.
+    static constexpr uint64_t kMaxAuthConfigSize = 64 * 1024;
+    static constexpr long kMaxReplyBytes = 64 * 1024;
 
     // The first endpoint is the Comms Endpoint; a record is added for every
     // endpoint with a host. The token path counts only on an appliance or

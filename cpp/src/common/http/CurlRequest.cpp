@@ -346,9 +346,10 @@ void CurlRequest::setAcceptEncoding(const std::string& encodings)
     setText(CURLOPT_ACCEPT_ENCODING, encodings);
 }
 
-void CurlRequest::setMaxBodySize(long limit)
+void CurlRequest::setMaxBodySize(long limit, BodyOverflow overflow)
 {
     maxBodySize_ = limit;
+    bodyOverflow_ = overflow;
 }
 
 void CurlRequest::setUserAgent(const std::string& agent)
@@ -577,17 +578,18 @@ std::list<TCPInfo> CurlRequest::getSocketStats(LogStream& log) const
     return stats;
 }
 
-void CurlRequest::appendBody(const char* data, size_t length)
+size_t CurlRequest::appendBody(const char* data, size_t length)
 {
     if (maxBodySize_ <= 0) {
         body_->insert(body_->end(), data, data + length);
-        return;
+        return length;
     }
     const int64_t room = static_cast<int64_t>(maxBodySize_) - static_cast<int64_t>(body_->size());
     const size_t take = room > 0 ? std::min(static_cast<size_t>(room), length) : 0;
     if (take < length)
         truncated_ = true;
     body_->insert(body_->end(), data, data + take);
+    return bodyOverflow_ == BodyOverflow::Fail ? take : length;
 }
 
 size_t CurlRequest::onBody(char* data, size_t size, size_t count, void* request)
@@ -597,8 +599,7 @@ size_t CurlRequest::onBody(char* data, size_t size, size_t count, void* request)
     // A short count makes libcurl end the transfer with a write error.
     return guarded(self, "CurlRequest::onBody", size_t{0}, [&] {
         self.bytesReceived_ += static_cast<int64_t>(length);
-        self.appendBody(data, length);
-        return length;
+        return self.appendBody(data, length);
     });
 }
 

@@ -50,6 +50,9 @@ class LogStream;
 class CurlRequest {
 public:
     using Buffer = std::shared_ptr<std::vector<char>>;
+    // What becomes of answer bytes beyond the body size limit: dropped while
+    // the transfer goes on, or the end of the transfer as a failure.
+    enum class BodyOverflow { Drop, Fail };
 
     // Every authentication method but two (CURLOPT_PROXYAUTH, "any" for
     // setAuth): libcurl picks the best the peer offers.
@@ -125,9 +128,11 @@ public:
     void setUploadBufferSize(long bytes);
     // Also the empty text (every encoding libcurl supports).
     void setAcceptEncoding(const std::string& encodings);
-    // Body bytes beyond the limit are dropped (the transfer goes on);
-    // 0 or negative: unlimited. Allowed without a handle.
-    void setMaxBodySize(long limit);
+    // At most `limit` body bytes are kept; 0 or negative: unlimited. Beyond
+    // it, Drop drops the rest while the transfer goes on; Fail ends the
+    // transfer at once (libcurl's write error, 23). Either way isTruncated()
+    // tells it. Allowed without a handle.
+    void setMaxBodySize(long limit, BodyOverflow overflow = BodyOverflow::Drop);
     void setUserAgent(const std::string& agent);
     // Only with user and password: "BASIC", "DIGEST", "NEGOTIATE", "NTLM",
     // "DIGEST_IE", "NTLM_WB", "BEARER", "ANYSAFE", "ONLY", other texts any.
@@ -262,7 +267,8 @@ private:
     // The part's content by its kind; libcurl's code, and the call that gave it.
     CURLcode addMimeContent(curl_mimepart* added, const MimePart& part, const char*& call);
 
-    void appendBody(const char* data, size_t length);
+    // The bytes taken: fewer than given ends the transfer.
+    size_t appendBody(const char* data, size_t length);
     bool refusesPeer(const char* peerAddress);
     void recordTlsSession(LogStream& log);
 
@@ -281,6 +287,7 @@ private:
     long responseCode_ = 0;
     long connectCode_ = 0;
     long maxBodySize_ = 0;
+    BodyOverflow bodyOverflow_ = BodyOverflow::Drop;
     long timeoutMs_ = 0;         // the limit of setTimeout, 0: none
     ACE_Time_Value deadline_;    // zero: none
     Pause againPause_;           // empty: sleep

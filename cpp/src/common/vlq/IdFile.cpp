@@ -1,9 +1,9 @@
 #include "IdFile.h"
 
-#include <sys/stat.h>
+#include <optional>
+#include <sstream>
 
-#include <fstream>
-
+#include "InputFile.h"
 #include "String.h"
 #include "UUID_Generator.h"
 
@@ -15,21 +15,13 @@ const size_t kMinIdLength = 36;
 
 IdFile::IdFile(const std::filesystem::path& path)
 {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return;
-    }
-    in.seekg(0, std::ios::end);
-    valid = in.tellg() > 0;
+    InputFile file(path, kMaxSize);
+    const std::optional<std::string> content = file.read();
+    valid = content && !content->empty();
     if (!valid) {
         return;
     }
-    in.seekg(0, std::ios::beg);
-    in >> id;
+    std::istringstream(*content) >> id;
     // validUUID strips braces from what it is given; the id keeps them.
     VLQ::String<char> probe(id);
     if (id.size() < kMinIdLength || !UUID_Generator::validUUID(probe)) {

@@ -62,10 +62,16 @@ std::string MessageDigest::hexOfFd(int fd) const
 
 std::string MessageDigest::hexOfRange(int fd, uint64_t size) const
 {
-    return fd < 0 ? std::string() : toHexString(computeRange(fd, size));
+    std::string failure;
+    return hexOfRange(fd, size, failure);
 }
 
-std::vector<unsigned char> MessageDigest::computeRange(int fd, uint64_t size) const
+std::string MessageDigest::hexOfRange(int fd, uint64_t size, std::string& failure) const
+{
+    return fd < 0 ? std::string() : toHexString(computeRange(fd, size, failure));
+}
+
+std::vector<unsigned char> MessageDigest::computeRange(int fd, uint64_t size, std::string& failure) const
 {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
     if (!context || !initKeyed(context.get())) {
@@ -79,7 +85,12 @@ std::vector<unsigned char> MessageDigest::computeRange(int fd, uint64_t size) co
             continue;
         }
         // 0 before `size`: the file is shorter than it was.
-        if (got <= 0 || EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
+        if (got <= 0) {
+            failure = got == 0 ? "it ended at byte " + std::to_string(offset) + " of " + std::to_string(size)
+                               : std::string(std::strerror(errno));
+            return {};
+        }
+        if (EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(got)) != 1) {
             return {};
         }
         offset += static_cast<uint64_t>(got);

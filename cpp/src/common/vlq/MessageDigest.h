@@ -45,6 +45,9 @@ public:
     // Empty when fewer bytes can be read (the file shrank), on a read error,
     // for a descriptor below 0, or any failure.
     std::string hexOfRange(int fd, uint64_t size) const;
+    // The same; when the bytes could not all be read, `failure` says why:
+    // "it ended at byte N of M" or the system's text for the read error.
+    std::string hexOfRange(int fd, uint64_t size, std::string& failure) const;
     // The file's content; empty for an empty path, a file that cannot be
     // opened or read (a directory, say), or any failure.
     std::string hexOfFile(const std::filesystem::path& path) const;
@@ -79,7 +82,7 @@ private:
     std::string hexOfSource(BIO* source) const;
     // initContext with this digest's own key, if it has one.
     bool initKeyed(EVP_MD_CTX* context) const;
-    std::vector<unsigned char> computeRange(int fd, uint64_t size) const;
+    std::vector<unsigned char> computeRange(int fd, uint64_t size, std::string& failure) const;
 
     const EVP_MD* digest_;
     std::vector<unsigned char> key_;

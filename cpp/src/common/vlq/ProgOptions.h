@@ -21,12 +21,14 @@
 // synopsis lines, the options of chosen groups in two columns, epilogue) on
 // standard output, and a commented sample configuration file with one
 // commented-out setting per option (ProgOptionsUsage.cpp).
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "InputFile.h"
 #include "String.h"
 
 namespace VLQ {
@@ -121,6 +123,11 @@ public:
     virtual std::string getThirdConfigFile();
     // No file is read unless a subclass answers true here.
     virtual bool canReadConfigFile(std::string path);
+    // A configuration file allowed above that cannot be opened or read, is no
+    // regular file or holds more than kMaxConfigFileSize bytes. The default
+    // throws RuntimeException "Failed to open config file: '<path>'" (with
+    // ": " and the reason when it did open).
+    virtual void onConfigFileRefused(const InputFile& file);
     virtual bool isMainConfigRequired();
     virtual void afterParse();
 
@@ -140,8 +147,10 @@ public:
     // required and cannot be read; handlers' exceptions pass unchanged.
     void parse(int argc, char** argv, bool readMainConfig, bool runFinalHook);
 
-    // One configuration file, line by line; throws RuntimeException when it
-    // cannot be opened. A line over 1023 characters is reported and skipped.
+    // One configuration file, line by line, as read from one descriptor (at
+    // most kMaxConfigFileSize bytes; a FIFO is never waited on); a file that
+    // cannot serve goes to onConfigFileRefused. A line over 1023 characters
+    // is reported and skipped.
     void parseConfigFile(const std::string& path);
     void parseConfigLine(const std::string& line);
 
@@ -208,6 +217,7 @@ public:
 
     // The longest configuration-file line, its LF not counted.
     static constexpr size_t kMaxConfigLineLength = 1023;
+    static constexpr uint64_t kMaxConfigFileSize = 1024 * 1024;
 
 protected:
     std::vector<ParamGroup> groups; // in order of the first registration of each name

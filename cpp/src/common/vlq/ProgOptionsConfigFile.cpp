@@ -2,8 +2,9 @@
 // (the option's title), ":" (or "=" in a line without ":") and the value; "#"
 // starts a comment except in a raw value.
 #include <algorithm>
-#include <fstream>
 #include <limits>
+#include <optional>
+#include <sstream>
 
 #include "ControlBytes.h"
 #include "Exceptions.h"
@@ -86,12 +87,23 @@ String<char> trim(String<char>& text)
     return text;
 }
 
+void ProgOptImpl::onConfigFileRefused(const InputFile& file)
+{
+    std::string message = "Failed to open config file: '" + file.path().string() + "'";
+    if (file.fault() != InputFile::Fault::OpenFailed)
+        message += ": " + file.reason();
+    throw RuntimeException(kSourceFile, __LINE__, "ProgOptImpl::parseConfigFile", message);
+}
+
 void ProgOptImpl::parseConfigFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        throw RuntimeException(kSourceFile, __LINE__, "ProgOptImpl::parseConfigFile",
-                               String<char>(256, "Failed to open config file: '%s'", path.c_str()));
+    InputFile file(path, kMaxConfigFileSize);
+    const std::optional<std::string> text = file.read();
+    if (!text) {
+        onConfigFileRefused(file);
+        return;
+    }
+    std::istringstream in(*text);
     skipByteOrderMark(in);
     char buffer[kMaxConfigLineLength + 1];
     unsigned lineNumber = 0;

@@ -46,7 +46,7 @@ std::string storedName(const std::string& remoteName, const std::filesystem::pat
 }
 
 // "<archive> changed while it was read: <what>", or none.
-std::optional<std::string> changeError(const ArchiveFile& archive)
+std::optional<std::string> changeError(const InputFile& archive)
 {
     const std::optional<std::string> change = archive.changeSinceOpen();
     if (!change)
@@ -67,6 +67,32 @@ std::string incompleteBodyError(const VLQ::CurlRequest& request)
            " request body bytes)";
 }
 
+// Why a request that was made did not take the archive: the status the
+// server answered, or libcurl's account of the failed transfer.
+std::string requestError(const VLQ::CurlRequest& request)
+{
+    if (request.getResultCode() != CURLE_OK)
+        return "the transfer failed: " + request.getSummary();
+    if (request.getResponseCode() != 0)
+        return "the server answered HTTP " + std::to_string(request.getResponseCode());
+    return "the request could not be made";
+}
+
+// Why the archive could not be hashed: it changed, or it could not be read whole.
+std::string hashError(const InputFile& archive, const std::string& readFailure)
+{
+    if (!archive.isOpen())
+        return archive.path().string() + " could not be read: " + archive.reason();
+    return changeError(archive).value_or(archive.path().string() + " could not be read: " + readFailure);
+}
+
+UploadResult refused(const std::string& error)
+{
+    UploadResult result;
+    result.error = error;
+    return result;
+}
+
 std::vector<Proxy> proxiesFor(const std::string& url, bool useSystemProxy, VLQ::LogStream& log)
 {
     if (!useSystemProxy)
@@ -84,10 +110,10 @@ LogArchiveUploader::LogArchiveUploader(uint32_t connectTimeout, uint32_t transfe
 UploadResult LogArchiveUploader::upload(const std::string& url, const std::filesystem::path& archive,
                                         const std::string& token, const std::string& remoteName) const
 {
-    return upload(url, ArchiveFile(archive), token, remoteName);
+    return upload(url, InputFile(archive), token, remoteName);
 }
 
-UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFile& archive, const std::string& token,
+UploadResult LogArchiveUploader::upload(const std::string& url, const InputFile& archive, const std::string& token,
                                         const std::string& remoteName) const
 {
     const std::filesystem::path& path = archive.path();
@@ -97,22 +123,21 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFil
     bearer.trimRight();
     if (bearer.empty()) {
         LogUtil::logError(kLabel, "No authorization token available; not uploading %s\n", shownPath.c_str());
-        return UploadResult{};
+        return refused("no authorization token available");
     }
     // A line end or other control byte would add header lines of its own.
     if (!VLQ::isTokenText(bearer)) {
         LogUtil::logError(kLabel, "Authorization token holds bytes that cannot be sent in a header; not uploading %s\n",
                           shownPath.c_str());
-        return UploadResult{};
+        return refused("the authorization token holds bytes that cannot be sent in a header");
     }
-    const std::string digest =
-        archive.isOpen() ? MessageDigest(EVP_sha256()).hexOfRange(archive.fd(), archive.size()) : std::string();
+    std::string readFailure;
+    const std::string digest = archive.isOpen()
+                                   ? MessageDigest(EVP_sha256()).hexOfRange(archive.fd(), archive.size(), readFailure)
+                                   : std::string();
     if (digest.empty()) {
         LogUtil::logError(kLabel, "Cannot hash %s; not uploading it\n", shownPath.c_str());
-        UploadResult refused;
-        if (archive.isOpen())
-            refused.error = changeError(archive).value_or(std::string());
-        return refused;
+        return refused(hashError(archive, readFailure));
     }
     const std::string name = storedName(remoteName, path);
     const std::string sentName = name.empty() ? path.filename().string() : name;
@@ -135,15 +160,14 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const ArchiveFil
     const bool performed = request.perform(0, log);
     const long status = request.getResponseCode();
     const bool accepted = performed && isUploadSuccess(status);
-    const std::string error = changeError(archive).value_or(accepted ? incompleteBodyError(request) : std::string());
-    const bool success = accepted && error.empty();
+    const std::string fault = changeError(archive).value_or(accepted ? incompleteBodyError(request) : std::string());
+    const bool success = accepted && fault.empty();
     if (success) {
         LogUtil::logInfoAlways(kLabel, "Uploaded %s as %s to %s (%s). Response %ld, sha256 %s\n", shownPath.c_str(),
                                VLQ::escapeControlBytes(sentName).c_str(), url.c_str(), route, status, digest.c_str());
-    } else {
-        LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", shownPath.c_str(), url.c_str(),
-                          route, status,
-                          VLQ::escapeControlBytes(error.empty() ? request.getSummary() : error).c_str());
+        return UploadResult{true, status, digest, std::string()};
     }
-    return UploadResult{success, status, digest, error};
+    LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", shownPath.c_str(), url.c_str(),
+                      route, status, VLQ::escapeControlBytes(fault.empty() ? request.getSummary() : fault).c_str());
+    return UploadResult{false, status, digest, fault.empty() ? requestError(request) : fault};
 }

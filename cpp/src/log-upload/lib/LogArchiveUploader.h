@@ -5,12 +5,14 @@
 //
 // Promises:
 // - Nothing throws on bad input or a failed transfer; every failure is one log
-//   line (label "LogArchiveUploader::upload") and a result.
+//   line (label "LogArchiveUploader::upload") and a result whose error says
+//   why in one line.
 // - A token that is empty after trimming its right end, or that holds a byte
 //   outside 0x21..0x7E (which could add header lines), is refused before the
-//   archive is read: {false, 0, ""}. So is an archive that cannot be hashed.
+//   archive is read: status 0, no digest. So is an archive that cannot be
+//   hashed (one that ends before the size seen at open, say).
 // - What is sent is what was hashed: the digest and the body are both read
-//   from the one descriptor of the ArchiveFile, exactly the size seen at open,
+//   from the one descriptor of the InputFile, exactly the size seen at open,
 //   streamed and never held whole. A file that ends early stops the transfer;
 //   one whose size, modification or change time differ after the transfer
 //   from what was seen at open fails the upload (UploadResult::error says so).
@@ -24,7 +26,7 @@
 #include <filesystem>
 #include <string>
 
-#include "ArchiveFile.h"
+#include "InputFile.h"
 #include "UploadResult.h"
 
 class LogArchiveUploader {
@@ -37,7 +39,7 @@ public:
     // file name after a warning, as it is for an empty remote name. Success
     // means the request completed with status 200, 201 or 204, the whole
     // archive was sent and it did not change meanwhile.
-    UploadResult upload(const std::string& url, const ArchiveFile& archive, const std::string& token,
+    UploadResult upload(const std::string& url, const InputFile& archive, const std::string& token,
                         const std::string& remoteName) const;
     // The same for an archive opened here for this one upload.
     UploadResult upload(const std::string& url, const std::filesystem::path& archive, const std::string& token,

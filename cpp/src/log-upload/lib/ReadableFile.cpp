@@ -1,22 +1,40 @@
 #include "ReadableFile.h"
 
-#include <fstream>
 #include <system_error>
 
-std::optional<std::string> checkReadableFile(const std::filesystem::path& path)
+namespace {
+
+// Why a path did not open: what its status says, or that the file itself
+// refused to open (its permissions, a socket).
+std::string openFailureReason(const std::filesystem::path& path)
 {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (error)
         return error.message();
     if (!std::filesystem::is_regular_file(status))
-        return std::string("not a regular file");
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return error.message();
-    if (size == 0)
+        return "not a regular file";
+    return "cannot be opened for reading";
+}
+
+} // namespace
+
+std::optional<std::string> checkReadableFile(const std::filesystem::path& path, uint64_t maxBytes)
+{
+    return checkReadableFile(InputFile(path, maxBytes));
+}
+
+std::optional<std::string> checkReadableFile(const InputFile& file)
+{
+    switch (file.fault()) {
+    case InputFile::Fault::OpenFailed:
+        return openFailureReason(file.path());
+    case InputFile::Fault::None:
+        break;
+    default:
+        return file.reason();
+    }
+    if (file.size() == 0)
         return std::string("empty");
-    if (!std::ifstream(path).is_open())
-        return std::string("cannot be opened for reading");
     return std::nullopt;
 }

@@ -1,37 +1,12 @@
 #include "TokenFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
-#include <cerrno>
-#include <cstring>
-
+#include "InputFile.h"
 #include "String.h"
 #include "TokenText.h"
 
 namespace {
-
-// Closes the descriptor when the read is done, however it ends.
-class OpenFile {
-public:
-    explicit OpenFile(const std::filesystem::path& path)
-        // Non-blocking, so that opening a FIFO without a writer returns at once.
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~OpenFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    const int fd_;
-};
 
 TokenFileContent failure(TokenFileContent::Fault fault, const std::string& reason = std::string())
 {
@@ -41,28 +16,18 @@ TokenFileContent failure(TokenFileContent::Fault fault, const std::string& reaso
     return content;
 }
 
-TokenFileContent unreadable()
+// A fault of the file itself, with the file's own words for it.
+TokenFileContent refused(const InputFile& file)
 {
-    return failure(TokenFileContent::Fault::Unreadable, std::strerror(errno));
-}
-
-// Up to `limit` bytes of the descriptor; false (errno set) on a read error.
-bool readUpTo(int fd, size_t limit, std::string& text)
-{
-    text.assign(limit, '\0');
-    size_t filled = 0;
-    while (filled < limit) {
-        const ssize_t got = ::read(fd, &text[filled], limit - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
+    using Fault = TokenFileContent::Fault;
+    switch (file.fault()) {
+    case InputFile::Fault::NotRegular:
+        return failure(Fault::NotRegular, file.faultText());
+    case InputFile::Fault::TooLarge:
+        return failure(Fault::TooLarge, file.faultText());
+    default:
+        return failure(Fault::Unreadable, file.faultText());
     }
-    text.resize(filled);
-    return true;
 }
 
 } // namespace
@@ -70,23 +35,12 @@ bool readUpTo(int fd, size_t limit, std::string& text)
 TokenFileContent readTokenFile(const std::filesystem::path& path)
 {
     using Fault = TokenFileContent::Fault;
-    const OpenFile file(path);
-    if (file.fd() < 0)
-        return unreadable();
-    struct stat status {};
-    if (::fstat(file.fd(), &status) != 0)
-        return unreadable();
-    if (!S_ISREG(status.st_mode))
-        return failure(Fault::NotRegular);
-    if (status.st_size > static_cast<off_t>(kMaxTokenFileSize))
-        return failure(Fault::TooLarge);
-    // One byte more than allowed tells a file that grew since fstat.
-    std::string text;
-    if (!readUpTo(file.fd(), kMaxTokenFileSize + 1, text))
-        return unreadable();
-    if (text.size() > kMaxTokenFileSize)
-        return failure(Fault::TooLarge);
-    VLQ::String<char> token(text);
+    InputFile file(path, kMaxTokenFileSize);
+    // Read up to the limit whatever fstat said: a file may hold more.
+    const std::optional<std::string> text = file.read();
+    if (!text)
+        return refused(file);
+    VLQ::String<char> token(*text);
     token.trimRight();
     if (token.empty())
         return failure(Fault::Empty);
@@ -94,7 +48,7 @@ TokenFileContent readTokenFile(const std::filesystem::path& path)
         return failure(Fault::BadBytes);
     TokenFileContent content;
     content.fault = Fault::None;
-    content.token = text;
+    content.token = *text;
     return content;
 }
 
@@ -102,11 +56,9 @@ std::string tokenFileFaultText(const TokenFileContent& content)
 {
     switch (content.fault) {
     case TokenFileContent::Fault::Unreadable:
-        return "could not be read: " + content.reason;
     case TokenFileContent::Fault::NotRegular:
-        return "is not a regular file";
     case TokenFileContent::Fault::TooLarge:
-        return "is larger than " + std::to_string(kMaxTokenFileSize) + " bytes";
+        return content.reason;
     case TokenFileContent::Fault::Empty:
         return "is empty";
     case TokenFileContent::Fault::BadBytes:

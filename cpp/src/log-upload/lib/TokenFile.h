@@ -17,7 +17,7 @@ struct TokenFileContent {
 
     Fault fault = Fault::Unreadable;
     std::string token;  // the whole content, unchanged; empty unless fault is None
-    std::string reason; // for Unreadable: the system's text
+    std::string reason; // for a fault of the file itself: InputFile::faultText
 };
 
 TokenFileContent readTokenFile(const std::filesystem::path& path);

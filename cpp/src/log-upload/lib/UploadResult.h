@@ -10,9 +10,10 @@ struct UploadResult {
     int64_t status = 0;
     // SHA-256 of the archive, 64 lower-case hex digits; empty when nothing was sent.
     std::string sha256;
-    // Why the upload failed when neither the status nor the log tell it: the
-    // archive changed while it was read, or the server answered before the
-    // whole archive was sent. Empty otherwise.
+    // Why the upload failed, one line: the token or the archive could not be
+    // used, the archive changed while it was read, the server answered a
+    // status that is no success or before the whole archive was sent, or
+    // libcurl's account of a failed transfer. Empty on success.
     std::string error;
 };
 

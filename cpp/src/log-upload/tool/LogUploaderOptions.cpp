@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <system_error>
@@ -266,25 +264,16 @@ std::string LogUploaderOptions::getThirdConfigFile()
 
 bool LogUploaderOptions::canReadConfigFile(std::string path)
 {
-    // A missing file is an ordinary case; one that is there but cannot be
-    // read is named, or its settings would be missed without a word.
+    // A missing file is an ordinary case; any other is opened and judged by
+    // the parse, which names one that cannot serve (onConfigFileRefused).
     std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return false;
-    std::string reason;
-    if (code) {
-        reason = code.message();
-    } else if (!std::filesystem::is_regular_file(status)) {
-        reason = "not a regular file";
-    } else {
-        errno = 0;
-        if (std::ifstream(path).is_open())
-            return true;
-        reason = errno != 0 ? std::strerror(errno) : "cannot be opened for reading";
-    }
-    warnIncompleteConfiguration(path + ": " + reason);
-    return false;
+    return std::filesystem::status(path, code).type() != std::filesystem::file_type::not_found;
+}
+
+void LogUploaderOptions::onConfigFileRefused(const InputFile& file)
+{
+    // Its settings would be missed without a word.
+    warnIncompleteConfiguration(file.path().string() + ": " + file.reason());
 }
 
 void LogUploaderOptions::warnIncompleteConfiguration(const std::string& reason)

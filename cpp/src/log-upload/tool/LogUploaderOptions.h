@@ -99,9 +99,11 @@ public:
     std::string getMainConfigFile() override;
     std::string getSecondConfigFile() override;
     std::string getThirdConfigFile() override;
-    // True when the file opens for reading; a file that is there but cannot
-    // be read (or is no regular file) is named in a "Warning: " line.
+    // True unless the file is missing; one that is there but cannot be read,
+    // is no regular file or holds more than 1 MiB is named in a "Warning: "
+    // line by onConfigFileRefused, and the parse goes on without it.
     bool canReadConfigFile(std::string path) override;
+    void onConfigFileRefused(const InputFile& file) override;
 
     std::optional<int32_t> exitCode;
     bool applianceOrContainer = false;

@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "Appliance.h"
-#include "ArchiveFile.h"
 #include "CommsEndpointToken.h"
 #include "ControlBytes.h"
 #include "HostName.h"
+#include "InputFile.h"
 #include "LogArchiveUploader.h"
 #include "ReadableFile.h"
 #include "RemoteFileName.h"
@@ -28,7 +28,7 @@ bool isTokenRejected(int64_t status)
 // The one retry after the on-disk token was rejected; the first result
 // stands when no fresh token can be had.
 UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArchiveUploader& uploader,
-                                 const ArchiveFile& archive, const std::string& remoteName, const UploadResult& first)
+                                 const InputFile& archive, const std::string& remoteName, const UploadResult& first)
 {
     const std::string rejected = VLQ::escapeControlBytes(options.tokenSource.path) + " was rejected (HTTP " +
                                  std::to_string(first.status) + ")";
@@ -44,13 +44,14 @@ UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArc
     return uploader.upload(options.uploadUrl, archive, *token, remoteName);
 }
 
-void removeArchive(const ArchiveFile& archive)
+void removeArchive(const InputFile& archive)
 {
     const std::string path = VLQ::escapeControlBytes(archive.path().string());
-    // A file put in its place after the upload was never sent: it stays.
-    if (archive.replacedAtPath()) {
-        std::cerr << "Warning: not removing " << path << ": another file has taken the place of the one uploaded"
-                  << std::endl;
+    // Checked once more at the last moment (the summary may have waited on a
+    // full standard output): bytes written since, or another file in its
+    // place, were never sent, so it stays.
+    if (archive.changeSinceOpen() || !archive.isAtPath()) {
+        std::cerr << "Warning: not removing " << path << ": it changed after it was uploaded" << std::endl;
         return;
     }
     std::error_code code;
@@ -59,7 +60,7 @@ void removeArchive(const ArchiveFile& archive)
         std::cerr << "Warning: could not remove " << path << ": " << code.message() << std::endl;
 }
 
-int upload(const LogUploaderOptions& options, const std::string& remoteName)
+int upload(const LogUploaderOptions& options, const InputFile& archive, const std::string& remoteName)
 {
     for (const std::string& warning : options.warnings())
         std::cerr << "Warning: " << VLQ::escapeControlBytes(warning) << std::endl;
@@ -73,8 +74,6 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
     }
     const UploadTimeouts timeouts = options.uploadTimeouts();
     const LogArchiveUploader uploader(timeouts.connectTimeout, timeouts.transferTimeout, timeouts.useSystemProxy);
-    // Opened once: both attempts send the bytes that were hashed.
-    const ArchiveFile archive(options.archive);
     UploadResult result = uploader.upload(options.uploadUrl, archive, token, remoteName);
     if (onDiskToken && isTokenRejected(result.status))
         result = retryWithFreshToken(options, uploader, archive, remoteName, result);
@@ -94,9 +93,11 @@ int upload(const LogUploaderOptions& options, const std::string& remoteName)
 int runLogship(LogUploaderOptions& options)
 {
     options.applyVerbosity();
-    if (const std::optional<std::string> reason = checkReadableFile(options.archive)) {
-        std::cerr << "Error: cannot upload " << VLQ::escapeControlBytes(options.archive.string()) << ": " << *reason
-                  << std::endl;
+    // Opened once: what is checked here is what both attempts hash and send.
+    const InputFile archive(options.archive);
+    if (const std::optional<std::string> reason = checkReadableFile(archive)) {
+        std::cerr << "Error: cannot upload " << VLQ::escapeControlBytes(options.archive.string()) << ": "
+                  << VLQ::escapeControlBytes(*reason) << std::endl;
         return 1;
     }
     const bool applianceOrContainer = VLQ::ApplianceSingleton::instance()->isApplianceOrContainer();
@@ -107,7 +108,7 @@ int runLogship(LogUploaderOptions& options)
         checkReportWritten(std::cout, std::cerr, "report");
         return status;
     }
-    return upload(options, remoteName);
+    return upload(options, archive, remoteName);
 }
 
 } // namespace log_upload

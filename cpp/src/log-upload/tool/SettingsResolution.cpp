@@ -3,7 +3,9 @@
 // done.
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
+#include "Authorizer.h"
 #include "ControlBytes.h"
 #include "IdFile.h"
 #include "LogUploaderOptions.h"
@@ -83,7 +85,7 @@ void LogUploaderOptions::resolveUploadUrl()
             "'. Each must be non-empty and free of slashes, whitespace and control characters.";
     if (guid.empty()) {
         const std::string idFile = configFilePath(".id");
-        const std::optional<std::string> reason = checkReadableFile(idFile);
+        const std::optional<std::string> reason = checkReadableFile(idFile, IdFile::kMaxSize);
         error += reason ? " " + idFile + ": " + *reason + "; pass --guid instead."
                         : " " + idFile + " holds no usable GUID; pass --guid instead.";
     }
@@ -174,9 +176,12 @@ TokenSource LogUploaderOptions::findOnDiskToken() const
 
 std::optional<std::string> LogUploaderOptions::checkTokenPrerequisites(const std::string& guidFromIdFile) const
 {
-    for (const char* name : {".id", "auth.config"}) {
+    const std::pair<const char*, uint64_t> identityFiles[] = {{mp_auth::Authorizer::kIdFile, IdFile::kMaxSize},
+                                                               {mp_auth::Authorizer::kAuthConfigFile,
+                                                                mp_auth::Authorizer::kMaxAuthConfigSize}};
+    for (const auto& [name, maxBytes] : identityFiles) {
         const std::string path = configFilePath(name);
-        if (const std::optional<std::string> reason = checkReadableFile(path))
+        if (const std::optional<std::string> reason = checkReadableFile(path, maxBytes))
             return path + ": " + *reason + "; it is needed to obtain an access token." + kTokenFileHint;
     }
     if (commsEndpoint().host.empty())

@@ -172,6 +172,10 @@ TEST_F(TokenExchange, TwoStepSuccessSendsExactlyTheseRequests)
 
 TEST_F(TokenExchange, EveryFailureSaysWhy)
 {
+    // Answers of 300 KiB: no more than 64 KiB of one is kept.
+    const std::string padding(300 * 1024, 'p');
+    const std::string largeIdReply = R"([{"fields": {"padding": ")" + padding + R"("}}])";
+    const std::string largeAccessReply = R"([{}, {"fields": {"accessToken": ")" + padding + R"("}}])";
     const struct {
         const char* name;
         const char* script;
@@ -207,6 +211,8 @@ TEST_F(TokenExchange, EveryFailureSaysWhy)
         // libcurl sends once more on a fresh connection when a reused one
         // closes without an answer.
         {"access connection closed", R"([{}, {"drop": true}, {"drop": true}])", "", "HTTP request did not complete"},
+        {"ID reply of 300 KiB", largeIdReply.c_str(), "response larger than 65536 bytes", ""},
+        {"access reply of 300 KiB", largeAccessReply.c_str(), "", "response larger than 65536 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -295,6 +295,24 @@ TEST(CurlRequestPerform, AnswerBeyondTheBodyLimitIsDropped)
     EXPECT_TRUE(request.isTruncated());
 }
 
+// With Fail, an endless answer ends the transfer as soon as it passes the limit.
+TEST(CurlRequestPerform, EndlessAnswerBeyondAFailingLimitEndsTheTransfer)
+{
+    Reply endless(200);
+    endless.stream = -1;
+    HttpServer server({endless});
+    ASSERT_TRUE(server.ready()) << server.startError();
+    StreamLog log;
+    CurlRequest request(server.url("/token"));
+    request.setMaxBodySize(64 * 1024, CurlRequest::BodyOverflow::Fail);
+    // Only a limit that failed to end it would wait for this.
+    request.setTimeout(ACE_Time_Value(10));
+    EXPECT_FALSE(request.perform(200, log.stream()));
+    EXPECT_EQ(CURLE_WRITE_ERROR, request.getResultCode());
+    EXPECT_EQ(64u * 1024u, request.getBodyBuffer()->size());
+    EXPECT_TRUE(request.isTruncated());
+}
+
 TEST(CurlRequestPerform, AgainIsRepeatedABoundedNumberOfTimes)
 {
     HttpServer server;

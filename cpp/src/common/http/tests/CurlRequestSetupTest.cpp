@@ -256,33 +256,44 @@ TEST(CurlRequestSetup, HttpVersionOnTheWire)
 
 TEST(CurlRequestSetup, BodySizeLimit)
 {
-    // libcurl's chunks, fed directly: the flag tells a cut from a fit.
+    using Overflow = CurlRequest::BodyOverflow;
+    // libcurl's chunks, fed directly: the flag tells a cut from a fit, and a
+    // short count (which ends the transfer) tells Fail from Drop.
     const char bytes[] = "0123456789AB";
-    CurlRequest direct("http://127.0.0.1:1/");
-    direct.setMaxBodySize(10);
-    EXPECT_EQ(6u, CurlRequest::onBody(const_cast<char*>(bytes), 1, 6, &direct));
-    EXPECT_FALSE(direct.isTruncated());
-    EXPECT_EQ(6u, CurlRequest::onBody(const_cast<char*>(bytes) + 6, 1, 6, &direct));
-    EXPECT_EQ("0123456789", direct.getResponseBody());
-    EXPECT_TRUE(direct.isTruncated());
+    for (const Overflow overflow : {Overflow::Drop, Overflow::Fail}) {
+        CurlRequest direct("http://127.0.0.1:1/");
+        direct.setMaxBodySize(10, overflow);
+        EXPECT_EQ(6u, CurlRequest::onBody(const_cast<char*>(bytes), 1, 6, &direct));
+        EXPECT_FALSE(direct.isTruncated());
+        EXPECT_EQ(overflow == Overflow::Fail ? 4u : 6u,
+                  CurlRequest::onBody(const_cast<char*>(bytes) + 6, 1, 6, &direct));
+        EXPECT_EQ("0123456789", direct.getResponseBody());
+        EXPECT_TRUE(direct.isTruncated());
+    }
 
     HttpServer server({Reply{200, "0123456789AB"}});
     ASSERT_TRUE(server.ready()) << server.startError();
     const struct {
         long limit;
+        Overflow overflow;
+        bool performed;
         const char* body;
         bool truncated;
-    } cases[] = {{10, "0123456789", true}, {12, "0123456789AB", false}, {0, "0123456789AB", false},
-                 {-1, "0123456789AB", false}};
+    } cases[] = {{10, Overflow::Drop, true, "0123456789", true},   {12, Overflow::Drop, true, "0123456789AB", false},
+                 {0, Overflow::Drop, true, "0123456789AB", false}, {-1, Overflow::Drop, true, "0123456789AB", false},
+                 {10, Overflow::Fail, false, "0123456789", true},  {12, Overflow::Fail, true, "0123456789AB", false},
+                 {0, Overflow::Fail, true, "0123456789AB", false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
         StreamLog log;
         auto callerBody = std::make_shared<std::vector<char>>();
         CurlRequest request(server.url("/body"), callerBody);
-        request.setMaxBodySize(c.limit);
-        EXPECT_TRUE(request.perform(200, log.stream())) << log.text();
-        EXPECT_EQ(c.body, request.getResponseBody()) << c.limit;
-        EXPECT_EQ(c.body, std::string(callerBody->begin(), callerBody->end())) << c.limit;
-        EXPECT_EQ(c.truncated, request.isTruncated()) << c.limit;
+        request.setMaxBodySize(c.limit, c.overflow);
+        EXPECT_EQ(c.performed, request.perform(200, log.stream())) << log.text();
+        EXPECT_EQ(c.performed ? CURLE_OK : CURLE_WRITE_ERROR, request.getResultCode());
+        EXPECT_EQ(c.body, request.getResponseBody());
+        EXPECT_EQ(c.body, std::string(callerBody->begin(), callerBody->end()));
+        EXPECT_EQ(c.truncated, request.isTruncated());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "IdFile.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -46,7 +48,11 @@ TEST(IdFile, FirstWordIsTheGuid)
 TEST(IdFile, NoFileNoId)
 {
     ScratchDir dir;
-    for (const auto& path : {dir.path() / "missing", dir.path(), std::filesystem::path()}) {
+    const std::filesystem::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::filesystem::path large = dir.write("large", kGuid + std::string(IdFile::kMaxSize, '\n'));
+    // A FIFO without a writer must not hang the read.
+    for (const auto& path : {dir.path() / "missing", dir.path(), std::filesystem::path(), fifo, large}) {
         const IdFile idFile(path);
         EXPECT_EQ(idFile.id, "") << path;
         EXPECT_FALSE(idFile.valid) << path;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "ScratchDir.h"
 
@@ -65,4 +66,17 @@ TEST(TokenFileTest, WhatServesAsAToken)
         EXPECT_EQ(tokenFileFaultText(content), c.text);
     }
     EXPECT_EQ(readTokenFile(dir.path() / "trailing").token, "tok \t\r\n");
+}
+
+// fstat gives 0 for a file under /proc whatever it holds: the limit holds for
+// what is read.
+TEST(TokenFileTest, MoreThanFstatSaidIsTooLarge)
+{
+    const std::filesystem::path symbols = "/proc/kallsyms";
+    std::error_code error;
+    if (std::filesystem::file_size(symbols, error) != 0 || error)
+        GTEST_SKIP() << symbols << " is not a file whose size reads as 0";
+    const TokenFileContent content = readTokenFile(symbols);
+    EXPECT_EQ(static_cast<int>(content.fault), static_cast<int>(Fault::TooLarge));
+    EXPECT_EQ(tokenFileFaultText(content), "is larger than 65536 bytes");
 }

@@ -22,11 +22,14 @@ import ctypes
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 BINARY = os.environ.get("LOGSHIP_BINARY", "")
@@ -230,14 +233,59 @@ class Run:
         return "rc %d\n--- stdout\n%s--- stderr\n%s" % (self.rc, self.out, self.err)
 
 
-def run_logship(arguments, env=None, cwd=None, stdout=subprocess.PIPE, binary=None):
-    """The program with the proxy variables of the environment removed
-    (unless given in env); stdout: a descriptor to write to instead of a
-    captured pipe; binary runs it through another (e.g. GNU time)."""
+def logship_environment(env=None):
+    """This process's environment without the proxy variables, and env."""
     environment = {k: v for k, v in os.environ.items() if k.lower() not in PROXY_VARIABLES}
     environment.update(env or {})
+    return environment
+
+
+# The calls that write to a descriptor, by machine: what a process blocked on
+# a full standard output waits in.
+WRITE_CALLS = {"x86_64": ("1", "20"), "aarch64": ("64", "66")}
+
+
+def wait_writing_to_stdout(process, seconds=RUN_SECONDS):
+    """Until the process waits in a write to its standard output."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        with open("/proc/%d/syscall" % process.pid) as call:
+            fields = call.read().split()
+        if fields[0] in WRITE_CALLS[os.uname().machine] and fields[1] == "0x1":
+            return
+        time.sleep(0.01)
+    raise AssertionError("logship did not wait on its standard output")
+
+
+def full_pipe():
+    """(reader, writer) of a pipe already full: the next write blocks."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    try:
+        while True:
+            os.write(writer, bytes(4096))
+    except BlockingIOError:
+        pass
+    os.set_blocking(writer, True)
+    return reader, writer
+
+
+def drain(reader):
+    data = b""
+    while True:
+        chunk = os.read(reader, 65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def run_logship(arguments, env=None, cwd=None, stdout=subprocess.PIPE, binary=None, timeout=RUN_SECONDS):
+    """The program with the proxy variables of the environment removed
+    (unless given in env); stdout: a descriptor to write to instead of a
+    captured pipe; binary runs it through another (e.g. GNU time); a run
+    past the timeout (seconds) fails the test."""
     completed = subprocess.run([binary or BINARY] + list(arguments), stdout=stdout, stderr=subprocess.PIPE,
-                               env=environment, cwd=cwd, timeout=RUN_SECONDS, encoding="utf-8",
+                               env=logship_environment(env), cwd=cwd, timeout=timeout, encoding="utf-8",
                                errors="surrogateescape")
     if completed.stdout is None:
         completed.stdout = ""
@@ -378,6 +426,12 @@ def comms_lines(note="not an appliance or container", endpoint="127.0.0.1:9443",
 
 def report_tail(url, archive, name):
     return "Upload URL:              %s\n\nWould upload: %s as %s\n" % (url, archive, name)
+
+
+def answered(status):
+    """The reason line of an upload that the server answered with a status
+    that is no success."""
+    return "Error: the server answered HTTP %d\n" % status
 
 
 def summary(ok, archive, url, name, status, digest):
@@ -727,6 +781,50 @@ class DryRunTest(LogshipTestCase):
                     "characters.\n" % (SITE_KEY, GUID, diag)), run)
 
 
+# --- input files -----------------------------------------------------------------
+
+
+class InputFilesTest(LogshipTestCase):
+    def test_files_that_cannot_serve(self):
+        """Every file is opened without waiting and read up to its limit: a
+        FIFO hangs nothing, and a file over its limit is refused (a
+        configuration file with the configuration-file warning)."""
+        cfg = self.config.file
+        token = self.token_file()
+        needed = "Error: %s: %s; it is needed to obtain an access token." + HINT + "\n"
+        unread = "Warning: could not fully read the configuration files: %s: %s\n"
+        cases = [
+            # name, file, a FIFO or its size, arguments, status, stderr
+            (".id is a FIFO", ".id", "fifo", ["-g", GUID], 1, needed % (cfg(".id"), "not a regular file")),
+            (".id is a FIFO, dry run with --guid and a token file", ".id", "fifo",
+             ["-n", "-g", GUID, "--log-upload-bearer-token-file", token], 0, ""),
+            ("auth.config of 70 KiB", "auth.config", 70 << 10, [], 1,
+             needed % (cfg("auth.config"), "larger than 65536 bytes")),
+            ("auth.config of 300 MiB", "auth.config", 300 << 20, [], 1,
+             needed % (cfg("auth.config"), "larger than 65536 bytes")),
+            ("seq.config over 1 MiB", "seq.config", (1 << 20) + 1, ["-n"], 0,
+             unread % (cfg("seq.config"), "larger than 1048576 bytes")),
+            ("proxy.config is a FIFO", "proxy.config", "fifo", ["-n"], 0,
+             unread % (cfg("proxy.config"), "not a regular file")),
+        ]
+        for name, file, kind, arguments, status, err in cases:
+            with self.subTest(name):
+                path = cfg(file)
+                if os.path.exists(path):
+                    os.unlink(path)
+                if kind == "fifo":
+                    os.mkfifo(path)
+                else:
+                    with open(path, "wb") as out:
+                        out.truncate(kind)
+                try:
+                    run = run_logship(self.base_args(*arguments, self.archive), timeout=30)
+                finally:
+                    os.unlink(path)
+                    self.config = ConfigDir(self.config.path)
+                self.assertEqual((run.rc, run.err), (status, err), run)
+
+
 # --- uploads ----------------------------------------------------------------------
 
 
@@ -770,7 +868,7 @@ class UploadTest(LogshipTestCase):
                 ok = status in (200, 201, 204)
                 self.assertEqual((run.rc, run.out, run.err),
                                  (0 if ok else 1, summary(ok, self.archive, url, "Logs-mp-7-D42.tar.gz", status,
-                                                          digest), ""))
+                                                          digest), "" if ok else answered(status)))
                 self.assertEqual(len(server.records()), before + 1)
 
     def test_no_response(self):
@@ -781,9 +879,9 @@ class UploadTest(LogshipTestCase):
         self.config.write("seq.config", "Log Upload Port: %d\nLog Upload TLS: false\n" % port)
         run = run_logship(self.base_args("--log-upload-bearer-token-file", self.token_file(), self.archive))
         url = self.upload_url(port, "http")
-        self.assertEqual((run.rc, run.out, run.err),
-                         (1, summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", 0, sha256_of(self.archive)),
-                          ""))
+        self.assertEqual((run.rc, run.out),
+                         (1, summary(False, self.archive, url, "Logs-mp-7-D42.tar.gz", 0, sha256_of(self.archive))))
+        self.assertRegex(run.err, r"\AError: the transfer failed: [^\n]*\(7\)[^\n]*\n\Z")
 
     def test_https(self):
         """The test CA is trusted; a certificate of another CA fails with no response."""
@@ -811,9 +909,9 @@ class UploadTest(LogshipTestCase):
         failed = " LogArchiveUploader::upload) Failed to upload %s to %s (no proxy). Response 500: HTTP 500\n" % (
             self.archive, url)
         cases = [
-            # verbosity options, status, text in stderr (None: stderr empty), text absent
-            ([], 201, None, None),
-            ([], 500, None, None),
+            # verbosity options, status, text in stderr (the whole of it without -v), text absent
+            ([], 201, "", None),
+            ([], 500, answered(500), None),
             (["-v"], 201, uploaded, "DBG "),
             (["-v"], 500, failed, "DBG "),
             (["-vv"], 201, uploaded, "DBG "),
@@ -825,8 +923,8 @@ class UploadTest(LogshipTestCase):
                 run = run_logship(self.base_args(*verbosity, "--log-upload-bearer-token-file", token, self.archive))
                 self.assertEqual(run.rc, 0 if status == 201 else 1, run)
                 self.assertTrue(run.out.startswith("OK   " if status == 201 else "FAIL "), run)
-                if present is None:
-                    self.assertEqual(run.err, "")
+                if not verbosity:
+                    self.assertEqual(run.err, present)
                 else:
                     self.assertIn(present, run.err)
                 if absent:
@@ -841,7 +939,7 @@ class UploadTest(LogshipTestCase):
                 server.set_replies([{"status": status}])
                 run = run_logship(self.base_args("--remove", "--log-upload-bearer-token-file", token, self.archive))
                 self.assertEqual(run.rc, 0 if status == 201 else 1, run)
-                self.assertEqual(run.err, "")
+                self.assertEqual(run.err, "" if status == 201 else answered(status))
                 self.assertEqual(os.path.exists(self.archive), kept)
 
     def test_remove_fails_after_success(self):
@@ -877,6 +975,8 @@ class UploadTest(LogshipTestCase):
             ("/dev/zero", "Error: %s/dev/zero is not a regular file.\n" % what),
             (fifo, "Error: %s%s is not a regular file.\n" % (what, fifo)),
             (large, "Error: %s%s is larger than 65536 bytes.\n" % (what, large)),
+            # fstat gives 0 for it, but it holds megabytes: the limit holds for what is read.
+            ("/proc/kallsyms", "Error: %s/proc/kallsyms is larger than 65536 bytes.\n" % what),
             (blanks, "Error: %s%s is empty or could not be read.\n" % (what, blanks)),
         ] + [(path, token_text_refused(what + path)) for path in bad_bytes]
         for path, err in cases:
@@ -884,6 +984,56 @@ class UploadTest(LogshipTestCase):
                 run = run_logship(self.base_args("--log-upload-bearer-token-file", path, self.archive))
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
         self.assertEqual(server.records(), [])
+
+    def test_failure_reasons(self):
+        """A failed upload says why in one "Error: " line, also without -v."""
+        server = self.start_server()
+        url = self.point_at(server)
+        token = self.token_file()
+        short = "/sys/kernel/uevent_seqnum"
+        if os.path.getsize(short) != 4096:
+            self.skipTest("%s does not read as 4096 bytes" % short)
+        cases = [
+            # name, archive, stored name, reply, status, digest, stderr (a pattern)
+            ("archive that ends early (fstat says 4096 bytes)", short, "Logs-mp-7-D42", {"status": 201}, 0, "",
+             r"Error: %s could not be read: it ended at byte \d+ of 4096" % re.escape(short)),
+            ("answer cut off", self.archive, "Logs-mp-7-D42.tar.gz", {"status": 201, "stream": 1000, "cut": 10}, 201,
+             sha256_of(self.archive), r"Error: the transfer failed: [^\n]*\(18\)[^\n]*"),
+        ]
+        for name, archive, stored, reply, status, digest, err in cases:
+            with self.subTest(name):
+                server.set_replies([reply])
+                run = run_logship(self.base_args("--log-upload-bearer-token-file", token, archive))
+                self.assertEqual((run.rc, run.out), (1, summary(False, archive, url, stored, status, digest)), run)
+                self.assertRegex(run.err, r"\A" + err + r"\n\Z")
+
+    def test_remove_keeps_an_archive_changed_after_the_upload(self):
+        """Bytes appended while the summary waits on a full standard output
+        were never sent: --remove keeps the archive and says why."""
+        server = self.start_server([201])
+        url = self.point_at(server)
+        digest = sha256_of(self.archive)
+        reader, writer = full_pipe()
+        self.addCleanup(os.close, reader)
+        process = subprocess.Popen([BINARY] + self.base_args("--remove", "--log-upload-bearer-token-file",
+                                                             self.token_file(), self.archive),
+                                   stdout=writer, stderr=subprocess.PIPE, env=logship_environment())
+        os.close(writer)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        wait_writing_to_stdout(process)
+        with open(self.archive, "ab") as out:
+            out.write(os.urandom(3000))
+        drained = []
+        reading = threading.Thread(target=lambda: drained.append(drain(reader)))
+        reading.start()
+        err = process.communicate(timeout=RUN_SECONDS)[1].decode()
+        reading.join()
+        self.assertEqual(process.returncode, 0, err)
+        self.assertTrue(drained[0].endswith(summary(True, self.archive, url, "Logs-mp-7-D42.tar.gz", 201,
+                                                    digest).encode()))
+        self.assertEqual(err, "Warning: not removing %s: it changed after it was uploaded\n" % self.archive)
+        self.assertTrue(os.path.exists(self.archive))
+        self.assertEqual(len(server.records()), 1)
 
     def test_closed_standard_output(self):
         """With nobody reading the summary the upload still counts: the
@@ -902,7 +1052,8 @@ class UploadTest(LogshipTestCase):
                                                      self.archive), stdout=writer)
                 finally:
                     os.close(writer)
-                self.assertEqual((run.rc, run.err), (rc, "Error: could not write the summary to standard output\n"))
+                self.assertEqual((run.rc, run.err), (rc, ("" if rc == 0 else answered(status))
+                                                     + "Error: could not write the summary to standard output\n"))
                 self.assertEqual(os.path.exists(self.archive), status != 201)
         self.assertEqual(len(server.records()), 2)
 
@@ -1011,11 +1162,12 @@ class UploadTest(LogshipTestCase):
         self.assertEqual([record["parts"][0]["filename"] for record in server.records()],
                          ["Logs-mp-7-D42.g_z"] * 2)
 
-def peak_rss_kib(arguments):
+
+def peak_rss_kib(arguments, timeout=RUN_SECONDS):
     """logship's run and its peak resident memory in KiB, measured by GNU
     time (a child forked from this interpreter would inherit its pages)."""
     rss = os.path.join(SANDBOX, "rss-%d" % os.getpid())
-    run = run_logship(["-f", "%M", "-o", rss, BINARY] + list(arguments), binary="/usr/bin/time")
+    run = run_logship(["-f", "%M", "-o", rss, BINARY] + list(arguments), binary="/usr/bin/time", timeout=timeout)
     with open(rss) as source:
         return run, int(source.read().split()[-1])
 
@@ -1087,15 +1239,15 @@ class ArchiveIntegrityTest(LogshipTestCase):
             # name, reply, arguments, status, start of stderr
             ("answered before reading the body", {"status": 201, "early": True}, [], 201,
              "Error: the server answered HTTP 201 before the whole archive was sent (0 of "),
-            ("no final answer after 100 Continue", {"drop": True}, [], 0, ""),
+            ("no final answer after 100 Continue", {"drop": True}, [], 0, "Error: the transfer failed: "),
             ("100 Continue, then silence", {"status": 201, "delay": 30},
-             ["--log-upload-transfer-timeout", "2"], 0, ""),
+             ["--log-upload-transfer-timeout", "2"], 0, "Error: the transfer failed: "),
         ]
         for name, reply, arguments, status, err in cases:
             with self.subTest(name):
                 _, url, run = self.upload(reply, *arguments)
                 self.assert_failed_and_kept(run, url, status)
-                self.assertTrue(run.err.startswith(err) and run.err.count("\n") == (1 if err else 0), run)
+                self.assertTrue(run.err.startswith(err) and run.err.count("\n") == 1, run)
 
     def test_endless_answer_body_is_not_kept(self):
         """Peak memory with an endless answer (until the transfer limit) stays
@@ -1179,6 +1331,36 @@ class CommsEndpointTest(LogshipTestCase):
         run = self.upload()
         self.assertEqual(run.err, (base % service.port) + "an ID token (HTTP request did not complete). "
                                                            "Rerun with -vvv for details.\n")
+
+    def test_token_answers_are_bounded(self):
+        """At most 64 KiB of a token-service answer is kept: an endless one
+        and one of 300 KiB end their request at once with the reason, within
+        the run's limit (-A) and without growing the memory; nothing is
+        uploaded."""
+        base = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+        reason = "(response larger than 65536 bytes). Rerun with -vvv for details.\n"
+        self.start_token_service()
+        run, usual = peak_rss_kib(self.base_args("-A", "3", self.archive))
+        self.assertEqual(run.rc, 0, run)
+        uploads = len(self.server.records())
+        endless = self.start_server([{"status": 200, "stream": -1}], tls=TRUSTED[1:])
+        cases = [
+            # name, token service script (None: the endless answer instead), what was not issued
+            ("endless answer to the ID token request", None, "an ID token "),
+            ("access token answer of 300 KiB", [{}, {"fields": {"accessToken": "a" * (300 * 1024)}}],
+             "an access token for 127.0.0.1 "),
+        ]
+        for name, script, what in cases:
+            with self.subTest(name):
+                if script is None:
+                    self.config = ConfigDir(self.config.path, comms="127.0.0.1:%d" % endless.port)
+                    port = endless.port
+                else:
+                    port = self.start_token_service(script).port
+                run, peak = peak_rss_kib(self.base_args("-A", "3", self.archive), timeout=30)
+                self.assertEqual((run.rc, run.out, run.err), (1, "", (base % port) + what + reason))
+                self.assertLess(peak - usual, 16 * 1024, (peak, usual))
+                self.assertEqual(len(self.server.records()), uploads)
 
     def test_token_replies_with_header_lines_are_not_used(self):
         """Neither the ID token (the bearer of the next request) nor the
@@ -1286,7 +1468,7 @@ class CommsEndpointTest(LogshipTestCase):
         cases = [
             # name, upload replies, token service script, status, stderr after the warning, uploads
             ("401, fresh token, 201", [401, 201], [], 201, "", 2),
-            ("403, fresh token, 403 again", [403, 403], [], 403, "", 2),
+            ("403, fresh token, 403 again", [403, 403], [], 403, answered(403), 2),
             ("401, no fresh token", [401], [{"status": 401, "body": "{}"}], 401,
              "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue an ID token (HTTP 401", 1),
         ]
@@ -1303,9 +1485,10 @@ class CommsEndpointTest(LogshipTestCase):
                 rest = run.err[len(warning % (data_jwt, replies[0])):]
                 if "%d" in err:
                     err = err % service.port
-                    self.assertTrue(rest.startswith(err) and rest.endswith(". Rerun with -vvv for details.\n"), run)
+                    self.assertTrue(rest.startswith(err), run)
+                    self.assertTrue(rest.endswith(". Rerun with -vvv for details.\n" + answered(status)), run)
                 else:
-                    self.assertEqual(rest, "")
+                    self.assertEqual(rest, err)
                 records = self.server.records()
                 self.assertEqual(len(records), uploads)
                 bearers = [header_values(record, ("Authorization",)) for record in records]
@@ -1345,7 +1528,8 @@ class OnDiskTokenTest(LogshipTestCase):
                 run = self.upload()
                 err = ("Error: %s was rejected (HTTP %d) and no fresh token can be requested: %s: No such file or "
                        "directory; it is needed to obtain an access token.%s\n"
-                       % (os.path.join(self.token_path, "data.jwt"), status, self.config.file("auth.config"), HINT))
+                       % (os.path.join(self.token_path, "data.jwt"), status, self.config.file("auth.config"), HINT)
+                       + answered(status))
                 self.assertEqual((run.rc, run.out, run.err),
                                  (1, summary(False, self.archive, self.url, "ApplianceLogs-mp-7-D42.tar.gz", status,
                                              sha256_of(self.archive)), err))
@@ -1357,7 +1541,7 @@ class OnDiskTokenTest(LogshipTestCase):
                 self.server.set_replies([{"status": status}])
                 before = len(self.server.records())
                 run = self.upload()
-                self.assertEqual((run.rc, run.err), (1, ""), run)
+                self.assertEqual((run.rc, run.err), (1, answered(status)), run)
                 self.assertEqual(len(self.server.records()), before + 1)
 
     def test_token_that_cannot_serve(self):
