@@ -20,7 +20,3 @@ std::string quoted_path(std::string_view path) {
   append_quoted(text, path);
   return text;
 }
-
-std::string without_control_bytes(std::string_view path) {
-  return VLQ::escapeControlBytes(path);
-}

@@ -10,7 +10,3 @@
 void append_quoted(std::string& text, std::string_view path);
 
 std::string quoted_path(std::string_view path);
-
-// The path with its control bytes escaped as above and nothing else changed:
-// for paths that error texts show without quotes.
-std::string without_control_bytes(std::string_view path);

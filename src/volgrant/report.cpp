@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ControlBytes.h"
 #include "quote.h"
 
 namespace {
@@ -31,7 +32,7 @@ void write_line(int fd, const std::string& line) {
 std::string filesystem_error_text(const char* what, const std::string& path, int err) {
   std::string text = std::string("filesystem error: ") + what + ": " + std::strerror(err);
   if (!path.empty()) {
-    text += " [" + without_control_bytes(path) + "]";
+    text += " [" + VLQ::escapeControlBytes(path) + "]";
   }
   return text;
 }

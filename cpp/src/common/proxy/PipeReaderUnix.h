@@ -9,8 +9,9 @@
 // left. The child inherits no descriptor but its standard input, output and
 // error, no blocked signal and no signal action: every signal starts at its
 // default. It leads a process group of its own, and the signals that end it
-// go to that whole group, so nothing it started outlives it. A failed exec ends the child with status 127, a failed user switch
-// with status 125; the child never returns into the caller's code.
+// go to that whole group, so nothing it started outlives a time limit. A
+// failed exec ends the child with status 127, a failed user switch with
+// status 125; the child never returns into the caller's code.
 //
 // A failed start is logged and leaves a runner without a child: reads give
 // -1 and so does getReturnCode. closePipe (also run by cleanup and the

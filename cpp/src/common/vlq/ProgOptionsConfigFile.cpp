@@ -1,7 +1,6 @@
 // ProgOptImpl: the configuration-file syntax. One setting per line: the key
 // (the option's title), ":" (or "=" in a line without ":") and the value; "#"
 // starts a comment except in a raw value.
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -60,16 +59,11 @@ void reportNonGraphic(const std::string& key, const std::string& value)
 }
 
 // An editor may begin the file with a UTF-8 byte-order mark; it is no part of
-// the first key. Anything else is read from the start.
-void skipByteOrderMark(std::istream& in)
+// the first key.
+std::string withoutByteOrderMark(const std::string& text)
 {
-    static const char mark[] = "\xEF\xBB\xBF";
-    char start[sizeof mark - 1];
-    in.read(start, sizeof start);
-    if (in.gcount() == static_cast<std::streamsize>(sizeof start) && std::equal(start, start + sizeof start, mark))
-        return;
-    in.clear();
-    in.seekg(0);
+    static const std::string mark = "\xEF\xBB\xBF";
+    return text.compare(0, mark.size(), mark) == 0 ? text.substr(mark.size()) : text;
 }
 
 } // namespace
@@ -103,8 +97,7 @@ void ProgOptImpl::parseConfigFile(const std::string& path)
         onConfigFileRefused(file);
         return;
     }
-    std::istringstream in(*text);
-    skipByteOrderMark(in);
+    std::istringstream in(withoutByteOrderMark(*text));
     char buffer[kMaxConfigLineLength + 1];
     unsigned lineNumber = 0;
     for (;;) {

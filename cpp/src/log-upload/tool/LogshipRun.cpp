@@ -30,14 +30,15 @@ bool isTokenRejected(int64_t status)
 UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArchiveUploader& uploader,
                                  const InputFile& archive, const std::string& remoteName, const UploadResult& first)
 {
-    const std::string rejected = VLQ::escapeControlBytes(options.tokenSource.path) + " was rejected (HTTP " +
-                                 std::to_string(first.status) + ")";
+    const std::string rejected = options.tokenSource.path + " was rejected (HTTP " + std::to_string(first.status) + ")";
     if (!options.cannotRefreshReason.empty()) {
-        std::cerr << "Error: " << rejected << " and no fresh token can be requested: "
-                  << VLQ::escapeControlBytes(options.cannotRefreshReason) << std::endl;
-        return first;
+        // This is the reason the upload failed: the one "Error: " line says it.
+        UploadResult result = first;
+        result.error = rejected + " and no fresh token can be requested: " + options.cannotRefreshReason;
+        return result;
     }
-    std::cerr << "Warning: " << rejected << "; requesting a fresh token from the Comms Endpoint" << std::endl;
+    std::cerr << "Warning: " << VLQ::escapeControlBytes(rejected)
+              << "; requesting a fresh token from the Comms Endpoint" << std::endl;
     const std::optional<std::string> token = fetchCommsEndpointToken(options);
     if (!token)
         return first;

@@ -240,7 +240,8 @@ TEST(ProgOptionsUsageTest, AlternativesThatNameThemselvesOrNothingStay)
 TEST(ProgOptionsUsageTest, FullUsageScreen)
 {
     UsageOptions options;
-    const std::string expected = descriptionOf(kAllGroups) + kSynopsis + kGeneralHelp + kNetworkHelp + kHiddenHelp + kEpilogue;
+    const std::string expected =
+        descriptionOf(kAllGroups) + kSynopsis + kGeneralHelp + kNetworkHelp + kHiddenHelp + kEpilogue;
     EXPECT_EQ(expected, usageOf([&] { options.printUsageAndDie(); }));
     // Every registered group in registration order is the same as naming them.
     EXPECT_EQ(expected, usageOf([&] { options.printUsageAndDie(kGeneral, kNetwork, kHidden); }));
@@ -254,8 +255,8 @@ TEST(ProgOptionsUsageTest, SynopsisAndHelpGroupsApart)
 {
     UsageOptions options;
     // One line id only: no separator line.
-    EXPECT_EQ(descriptionOf(kNetwork) + "prog [--first] -c file [-a | --newest] [-l[n]] [-n] [--verbose]\n" + kNetworkHelp +
-                  kEpilogue,
+    EXPECT_EQ(descriptionOf(kNetwork) + "prog [--first] -c file [-a | --newest] [-l[n]] [-n] [--verbose]\n" +
+                  kNetworkHelp + kEpilogue,
               usageOf([&] { options.printUsageAndDie({kGeneral}, {kNetwork}); }));
     // The key-only option (line 1) gives the group a line id 1 beside --host's
     // 2, and --port (line 0) shows on both. A group name that matches nothing

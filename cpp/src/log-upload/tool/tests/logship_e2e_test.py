@@ -1528,8 +1528,7 @@ class OnDiskTokenTest(LogshipTestCase):
                 run = self.upload()
                 err = ("Error: %s was rejected (HTTP %d) and no fresh token can be requested: %s: No such file or "
                        "directory; it is needed to obtain an access token.%s\n"
-                       % (os.path.join(self.token_path, "data.jwt"), status, self.config.file("auth.config"), HINT)
-                       + answered(status))
+                       % (os.path.join(self.token_path, "data.jwt"), status, self.config.file("auth.config"), HINT))
                 self.assertEqual((run.rc, run.out, run.err),
                                  (1, summary(False, self.archive, self.url, "ApplianceLogs-mp-7-D42.tar.gz", status,
                                              sha256_of(self.archive)), err))
