@@ -4,13 +4,15 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
 struct Grant {
   int uid;
   int gid;
-  bool setgid;  // directories also get group write and set-group-id
+  bool setgid;   // directories also get group write and set-group-id
+  uid_t caller;  // the real user id of whoever started the run
 };
 
 // `fd` is the entry (opened with O_PATH or as a directory, never through a
