@@ -1,6 +1,10 @@
 // Changing one entry the walk holds open: owner and group, then the group
 // bits, all through the entry's own descriptor, so whatever happens to its
 // name meanwhile, only the file examined is changed.
+//
+// A file with more than one name is refused while the kernel lets anyone
+// hard-link any file; otherwise it is handed to a caller other than root
+// only when that caller owns it already.
 #pragma once
 
 #include <sys/stat.h>
