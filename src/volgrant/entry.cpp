@@ -52,16 +52,35 @@ int change_mode(int fd, mode_t mode) {
   return rc;
 }
 
+// Whether a file with more than one name stays as it is, after saying why.
+// Its other names may lie anywhere on its file system, outside the roots too,
+// and the walk cannot tell where.
+bool hard_link_refused(const std::string& path, const struct stat& st, uid_t caller) {
+  if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) {
+    return false;
+  }
+  const auto links = static_cast<unsigned long>(st.st_nlink);
+  // Without the kernel's protection anyone could have linked any file here.
+  if (!hard_links_protected()) {
+    report_hard_link(path, links);
+    return true;
+  }
+  // With it, anyone may still link another's file that it may read and
+  // write: such a caller is given nothing it does not own already.
+  if (caller != 0 && st.st_uid != caller) {
+    report_hard_link_of_another(path, links, st.st_uid);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int update_file_permissions(const std::string& path, int fd, const struct stat& st, const Grant& grant) {
-  const bool directory = S_ISDIR(st.st_mode);
-  // A second name may lie outside the roots: without the kernel's protection
-  // anyone could have linked any file of this file system here.
-  if (!directory && st.st_nlink > 1 && !hard_links_protected()) {
-    report_hard_link(path, static_cast<unsigned long>(st.st_nlink));
+  if (hard_link_refused(path, st, grant.caller)) {
     return 1;
   }
+  const bool directory = S_ISDIR(st.st_mode);
   if (::fchownat(fd, "", grant.uid, grant.gid, AT_EMPTY_PATH) != 0) {
     report_ownership_failure(path, errno);
     return 1;

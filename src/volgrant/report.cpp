@@ -44,6 +44,10 @@ void report_not_owned(const std::string& path, const std::string& why) {
   write_line(STDERR_FILENO, "Failed to update ownership of" + quoted_path(path) + ": " + why + "\n");
 }
 
+std::string hard_links_text(unsigned long links) {
+  return "the file has " + std::to_string(links) + " hard links and ";
+}
+
 }  // namespace
 
 void report_updated(const std::string& path) {
@@ -80,8 +84,11 @@ void report_symlink(const std::string& path) {
 }
 
 void report_hard_link(const std::string& path, unsigned long links) {
-  report_not_owned(path, "the file has " + std::to_string(links) +
-                             " hard links and \"/proc/sys/fs/protected_hardlinks\" is not 1");
+  report_not_owned(path, hard_links_text(links) + "\"/proc/sys/fs/protected_hardlinks\" is not 1");
+}
+
+void report_hard_link_of_another(const std::string& path, unsigned long links, unsigned long owner) {
+  report_not_owned(path, hard_links_text(links) + "belongs to uid " + std::to_string(owner));
 }
 
 void report_shared_directory(const std::string& path, unsigned long owner) {

@@ -21,7 +21,11 @@ void report_iteration_failure(const std::string& path, const char* what, int err
 
 void report_symlink(const std::string& path);
 
+// A file with more than one name while the kernel lets anyone hard-link any file.
 void report_hard_link(const std::string& path, unsigned long links);
+
+// A file with more than one name that a caller other than root does not own.
+void report_hard_link_of_another(const std::string& path, unsigned long links, unsigned long owner);
 
 // A directory with the sticky bit that the caller does not own: left as it is.
 void report_shared_directory(const std::string& path, unsigned long owner);

@@ -103,14 +103,14 @@ void raise_descriptor_limit() {
 }
 
 int run(int argc, char** argv) {
-  Grant grant{static_cast<int>(getuid()), static_cast<int>(getgid()), false};
+  Grant grant{static_cast<int>(getuid()), static_cast<int>(getgid()), false, getuid()};
   Paths paths;
   const int ret = options(argc, argv, paths, grant);
   if (ret != 0) {
     return ret;
   }
   raise_descriptor_limit();
-  Walk walk(grant, getuid());
+  Walk walk(grant);
   for (const auto& [argument, canonical] : paths) {
     walk.add(argument, canonical);
   }

@@ -38,8 +38,7 @@ Walk::Place::~Place() {
   }
 }
 
-Walk::Walk(const Grant& grant, uid_t caller)
-    : grant_(grant), caller_(caller), listing_(std::make_unique<char[]>(listing_size)) {}
+Walk::Walk(const Grant& grant) : grant_(grant), listing_(std::make_unique<char[]>(listing_size)) {}
 
 void Walk::add(const std::string& argument, const std::string& canonical) {
   work_.push(Item{nullptr, argument, canonical, DT_UNKNOWN});
@@ -80,7 +79,7 @@ int Walk::visit(const Item& item) {
 }
 
 bool Walk::shared(const struct stat& directory) const {
-  return caller_ != 0 && S_ISDIR(directory.st_mode) && (directory.st_mode & S_ISVTX);
+  return grant_.caller != 0 && S_ISDIR(directory.st_mode) && (directory.st_mode & S_ISVTX);
 }
 
 // Opens the directory at an absolute path one component at a time, refusing a
@@ -101,14 +100,14 @@ Descriptor Walk::open_directory_nofollow(const fs::path& directory, Kept& kept) 
     }
     fd = Descriptor(::openat(fd.get(), component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     reached /= component;
-    if (caller_ == 0 || !fd) {
+    if (grant_.caller == 0 || !fd) {
       continue;
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) {
       return Descriptor();
     }
-    if (in_shared && st.st_uid != caller_) {
+    if (in_shared && st.st_uid != grant_.caller) {
       kept = Kept{reached.string(), st.st_uid};
       return Descriptor();
     }
@@ -171,12 +170,12 @@ int Walk::handle(const Item& item, int directory_fd, bool in_shared, const char*
     report_symlink(path);
     return 0;
   }
-  if (in_shared && st.st_uid != caller_) {
+  if (in_shared && st.st_uid != grant_.caller) {
     report_kept_in_shared_directory(path, st.st_uid);
     return 1;
   }
   const int failures = S_ISDIR(st.st_mode) ? list(item, directory_fd, name, path, entry, st) : 0;
-  if (shared(st) && st.st_uid != caller_) {
+  if (shared(st) && st.st_uid != grant_.caller) {
     // Entered all the same: the caller's own entries in it are handed over.
     report_shared_directory(path, st.st_uid);
     return failures + 1;

@@ -28,8 +28,7 @@
 
 class Walk {
  public:
-  // `caller` is the real user id of whoever started the run.
-  Walk(const Grant& grant, uid_t caller);
+  explicit Walk(const Grant& grant);
 
   // Queues a command-line path: `argument` as given (for messages and for the
   // kernel's own lookup), `canonical` the form checked against the roots.
@@ -93,7 +92,6 @@ class Walk {
   static std::string path_of(const Item& item);
 
   Grant grant_;
-  uid_t caller_;
   std::stack<Item> work_;
   // The listing buffer, taken once: too large for the caller's stack limit.
   std::unique_ptr<char[]> listing_;

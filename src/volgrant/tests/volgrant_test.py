@@ -12,6 +12,7 @@ this process; nothing on the real filesystem is created or changed.
 Environment: VOLGRANT_BINARY is the tool under test. Runs as root.
 """
 
+import contextlib
 import ctypes
 import os
 import re
@@ -133,9 +134,14 @@ def quoted(path):
 
 
 def make(base, entries, owner=(0, 0)):
-    """Creates (relative path, kind, mode or link target) entries below base."""
+    """Creates (relative path, kind, mode or link target) entries below base;
+    a "hard" entry is a second name of the entry at its target below base,
+    whose owner and mode stay as they are."""
     for rel, kind, arg in entries:
         path = os.path.join(base, rel)
+        if kind == "hard":
+            os.link(os.path.join(base, arg), path)
+            continue
         if kind == "dir":
             os.mkdir(path)
         elif kind == "file":
@@ -209,6 +215,19 @@ def volgrant(*args, user=None, binary=None, cwd="/", env=None, wrapper=()):
         command = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups", *command]
     command = [*wrapper, *command]
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=300, env=env)
+
+
+@contextlib.contextmanager
+def hard_link_protection(setting):
+    """The kernel's hard-link protection as the tool reads it, set in this
+    namespace alone, whatever the machine's own setting."""
+    with open("/tmp/protection", "w") as setting_file:
+        setting_file.write(setting + "\n")
+    _mount("/tmp/protection", "/proc/sys/fs/protected_hardlinks", None, MS_BIND)
+    try:
+        yield
+    finally:
+        _umount("/proc/sys/fs/protected_hardlinks")
 
 
 def set_user_id_copy():
@@ -515,9 +534,11 @@ class CallerAttackTest(Case):
         return volgrant(*args, **kwargs)
 
     def test_hard_link_to_a_file_outside_the_roots(self):
-        # A folder inside a root on the same file system as a root-owned
-        # set-user-id file outside the roots, hard-linked into the folder (as
-        # anyone may when the kernel's protection is off).
+        # A folder inside a root on the same file system as a file outside the
+        # roots, hard-linked into the folder: a root-owned set-user-id file (as
+        # anyone may link when the kernel's protection is off), or another
+        # user's file that anyone may read and write (as anyone may link when
+        # it is on).
         _tmpfs("/tmp/volume")
         self.addCleanup(_umount, "/tmp/volume")
         make("/tmp/volume", [("outside", "dir", 0o755), ("outside/secret", "file", 0o4755), ("inside", "dir", 0o755)])
@@ -527,29 +548,27 @@ class CallerAttackTest(Case):
         link = "/mnt/data/hl/link"
         refused = (f'Failed to update ownership of{quoted(link)}: the file has 2 hard links and '
                    '"/proc/sys/fs/protected_hardlinks" is not 1\n')
+        not_owned = f"Failed to update ownership of{quoted(link)}: the file has 2 hard links and belongs to uid 4321\n"
         cases = [
-            # protection, caller, exit status, stderr, owner and mode of the file outside afterwards
-            ("0", "root", 1, refused, (0, 0), 0o4755),
-            ("0", "set-user-id", 1, refused, (0, 0), 0o4755),
-            ("1", "root", 0, "", (1234, 1234), 0o755),  # linked by its owner: handed over as before
+            # protection, caller, owner and mode of the file outside before, exit status, stderr,
+            # its owner and mode afterwards
+            ("0", "root", (0, 0), 0o4755, 1, refused, (0, 0), 0o4755),
+            ("0", "set-user-id", (0, 0), 0o4755, 1, refused, (0, 0), 0o4755),
+            ("1", "root", (0, 0), 0o4755, 0, "", (1234, 1234), 0o755),  # linked by its owner: handed over as before
+            ("1", "set-user-id", (4321, 4321), 0o666, 1, not_owned, (4321, 4321), 0o666),
+            ("1", "root", (4321, 4321), 0o666, 0, "", (1234, 1234), 0o666),
         ]
-        for protection, caller, returncode, stderr, outside_owner, outside_mode in cases:
-            with self.subTest(protection=protection, caller=caller):
-                os.chown("/tmp/volume/outside/secret", 0, 0)
-                os.chmod("/tmp/volume/outside/secret", 0o4755)
+        for protection, caller, before_owner, before_mode, returncode, stderr, outside_owner, outside_mode in cases:
+            with self.subTest(protection=protection, caller=caller, before_owner=before_owner):
+                os.chown("/tmp/volume/outside/secret", *before_owner)
+                os.chmod("/tmp/volume/outside/secret", before_mode)
                 for name in os.listdir("/mnt/data/hl"):
                     os.unlink(os.path.join("/mnt/data/hl", name))
                 os.link("/tmp/volume/outside/secret", "/tmp/volume/inside/link")
                 make("/mnt/data/hl", [("own", "file", 0o600)], owner=(NOBODY, NOBODY))
-                # Set in this namespace alone, whatever the machine's own setting.
-                with open("/tmp/protection", "w") as setting:
-                    setting.write(protection + "\n")
-                _mount("/tmp/protection", "/proc/sys/fs/protected_hardlinks", None, MS_BIND)
-                try:
-                    ids = [] if caller == "set-user-id" else ["-u", "1234", "-g", "1234"]
+                ids = [] if caller == "set-user-id" else ["-u", "1234", "-g", "1234"]
+                with hard_link_protection(protection):
                     result = self.run_as(caller, *ids, "/mnt/data/hl/link", "/mnt/data/hl/own")
-                finally:
-                    _umount("/proc/sys/fs/protected_hardlinks")
                 self.assertEqual((result.returncode, result.stderr), (returncode, stderr))
                 self.assertEqual(result.stdout.splitlines()[0], f"Updated ownership and permissions for {quoted('/mnt/data/hl/own')}")
                 self.assertEqual((owner("/tmp/volume/outside/secret"), mode("/tmp/volume/outside/secret")),
@@ -598,11 +617,16 @@ class CallerAttackTest(Case):
 
     def test_folder_shared_with_the_sticky_bit(self):
         # "/run/lock" as services share it: root's, mode 1777, holding root's
-        # folder with its lock file, another user's lock file, and the
-        # caller's own folder with a file root put there.
-        tree = [("subsys", "dir", 0o755, 0), ("subsys/service", "file", 0o644, 0), ("other.lock", "file", 0o644, 1234),
-                ("mine", "dir", 0o755, NOBODY), ("mine/root-file", "file", 0o600, 0)]
-        mine = ["/run/lock/mine", "/run/lock/mine/root-file"]
+        # folder with its lock file, lock files of another user, of root and
+        # of the caller, and the caller's own folder with a file root put
+        # there and a second name of each of these lock files, as the kernel
+        # lets anyone link a file it may read and write.
+        tree = [("subsys", "dir", 0o755, 0), ("subsys/service", "file", 0o644, 0), ("other.lock", "file", 0o666, 1234),
+                ("root.lock", "file", 0o666, 0), ("own.lock", "file", 0o600, NOBODY),
+                ("mine", "dir", 0o755, NOBODY), ("mine/root-file", "file", 0o600, 0),
+                ("mine/other.lock", "hard", "other.lock", None), ("mine/root.lock", "hard", "root.lock", None),
+                ("mine/own.lock", "hard", "own.lock", None)]
+        mine = ["/run/lock/mine", "/run/lock/mine/root-file", "/run/lock/mine/own.lock", "/run/lock/own.lock"]
 
         def directory(path, uid):
             return path, f"a directory shared with the sticky bit stays with its owner, uid {uid}"
@@ -610,20 +634,25 @@ class CallerAttackTest(Case):
         def entry(path, uid):
             return path, f"owned by uid {uid} inside a directory shared with the sticky bit"
 
+        def linked(path, uid):
+            return path, f"the file has 2 hard links and belongs to uid {uid}"
+
+        linked_in_mine = [linked("/run/lock/mine/other.lock", 1234), linked("/run/lock/mine/root.lock", 0)]
         cases = [
             # caller (root names the caller's ids), arguments, limits, exit status, refused entries,
             # entries handed over (None: all)
-            ("set-user-id", ["/run/lock"], [], 3,
-             [directory("/run/lock", 0), entry("/run/lock/subsys", 0), entry("/run/lock/other.lock", 1234)], mine),
+            ("set-user-id", ["/run/lock"], [], 6,
+             [directory("/run/lock", 0), entry("/run/lock/subsys", 0), entry("/run/lock/other.lock", 1234),
+              entry("/run/lock/root.lock", 0), *linked_in_mine], mine),
             ("set-user-id", ["/var/run/lock/subsys", "/run/lock/mine/../other.lock", "/run/lock/./subsys/"], [], 3,
              [entry("/var/run/lock/subsys", 0), entry("/run/lock/mine/../other.lock", 1234),
               entry("/run/lock/./subsys/", 0)], []),
-            ("set-user-id", ["/run/lock/mine"], [], 0, [], mine),
+            ("set-user-id", ["/run/lock/mine"], [], 2, linked_in_mine, mine),
             # Not entered on the way to a deeper argument either, in any spelling.
             ("set-user-id", ["/var/run/lock/subsys/service"], [], 1, [entry("/run/lock/subsys", 0)], []),
             ("set-user-id", ["/run/lock/mine/../subsys/./service"], [], 1, [entry("/run/lock/subsys", 0)], []),
             # The caller's own stack limit leaves no room for large buffers on the stack.
-            ("set-user-id", ["/run/lock/mine"], ["prlimit", f"--stack={40 << 10}"], 0, [], mine),
+            ("set-user-id", ["/run/lock/mine"], ["prlimit", f"--stack={40 << 10}"], 2, linked_in_mine, mine),
             ("root", ["/run/lock"], [], 0, [], None),
         ]
         self.addCleanup(os.chown, "/run/lock", 0, 0)
@@ -637,7 +666,8 @@ class CallerAttackTest(Case):
                 before = snapshot("/run/lock")
                 handed_over = list(before) if handed_over is None else handed_over
                 ids = [] if caller == "set-user-id" else ["-u", str(NOBODY), "-g", str(NOBODY)]
-                result = self.run_as(caller, *ids, *arguments, wrapper=limits)
+                with hard_link_protection("1"):
+                    result = self.run_as(caller, *ids, *arguments, wrapper=limits)
                 # In the order of the walk: the last argument first, a folder before its entries.
                 order = [p for argument in reversed(arguments) for p in walk_order(argument)]
                 lines = dict(refused)
