@@ -109,6 +109,15 @@ long Authorizer::getToken(const AuthToken& record, std::string& token)
     return record.lastStatus();
 }
 
+std::vector<std::string> Authorizer::heldTokens(const std::string& bearerText)
+{
+    Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::heldTokens");
+    std::vector<std::string> texts = {bearerText, securityToken_.getValue(), idToken_.getValue()};
+    for (const auto& entry : endpointTokens_)
+        texts.push_back(entry.second.getValue());
+    return texts;
+}
+
 std::optional<std::string> Authorizer::usableValue(const AuthToken& record)
 {
     Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::usableValue");
@@ -308,11 +317,13 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
     const std::string description = record.description();
     const std::string replyText = request->getResponseBody();
     const TokenReply reply = readTokenReply(replyText, record.name());
+    // A server may echo the bearer it got, or any token of ours, in its answer.
+    const auto shownReply = [&] { return answerExcerpt(replyText, reply.parsed, heldTokens(bearerText)); };
     if (!completed) {
         const std::string summary = request->getSummary();
         if (reply.fault != TokenReply::Fault::NotJson) {
             LogUtil::logError(label, "curl error requesting %s from %s: %s %s\n", description.c_str(), url.c_str(),
-                              summary.c_str(), logExcerpt(toCompactJsonString(withoutTokens(reply.parsed))).c_str());
+                              summary.c_str(), shownReply().c_str());
         } else {
             LogUtil::logError(label, "curl error requesting %s from %s: %s\n", description.c_str(), url.c_str(),
                               summary.c_str());
@@ -330,8 +341,7 @@ bool Authorizer::requestToken(AuthToken& record, const AuthToken& bearer, const 
     case TokenReply::Fault::BadLifetime:
         // The record keeps what it had: a reply without a usable token is no token.
         LogUtil::logError(label, "response for %s refused: HTTP 200 %s: %s\n", description.c_str(),
-                          replyFaultText(reply.fault, record.name()).c_str(),
-                          logExcerpt(toCompactJsonString(withoutTokens(reply.parsed))).c_str());
+                          replyFaultText(reply.fault, record.name()).c_str(), shownReply().c_str());
         return false;
     case TokenReply::Fault::None:
         break;

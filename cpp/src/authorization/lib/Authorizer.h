@@ -25,10 +25,11 @@
 // 200 reply counts only with a non-empty token and a usable "expiresIn";
 // every request is bounded by the time left, fallback proxies included.
 // Token texts, the device key and the fallback signing phrase never appear
-// in a log line. Expiry, refresh and back-off times are read from the clock
-// given at construction (the system's wall clock by default). Nothing here
-// throws but a lock that cannot be taken (VLQ::LogicError "Failed to
-// acquire lock mx_tokens_").
+// in a log line, not even where a server echoes a token in its answer.
+// Expiry, refresh and back-off times are read from the clock given at
+// construction (the system's wall clock by default). Nothing here throws but
+// a lock that cannot be taken (VLQ::LogicError "Failed to acquire lock
+// mx_tokens_").
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -158,6 +159,9 @@ protected:
     void loadAuthFile();
     void getAuthConfigValues(std::string& tenant, std::string& deviceKey) const;
 
+    // The bearer text and every token value held, valid or not: the texts
+    // that no log line may show.
+    std::vector<std::string> heldTokens(const std::string& bearerText);
     // The record's valid, non-empty value; none otherwise.
     std::optional<std::string> usableValue(const AuthToken& record);
     // The endpoint's record (it must exist; records are never removed).

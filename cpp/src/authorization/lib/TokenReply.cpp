@@ -1,30 +1,65 @@
 #include "TokenReply.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <exception>
 
 #include <json/reader.h>
 
+#include "CompactJson.h"
 #include "TokenText.h"
 
 namespace mp_auth {
 
 namespace {
 
-// Members that carry a token, wherever they stand in a reply.
-const char* const kTokenMembers[] = {"idToken", "accessToken", "token"};
-
-void removeTokens(Json::Value& value)
+// A member that carries a token, wherever it stands in a reply: servers
+// spell the names in many ways ("id_token", "AccessToken", "jwt", ...).
+bool isTokenMember(const std::string& name)
 {
+    static const std::string suffix = "token";
+    std::string folded;
+    for (const char c : name) {
+        if (c != '_' && c != '-')
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return folded == "jwt" ||
+           (folded.size() >= suffix.size() && folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+// The text with every occurrence of each secret replaced, the secrets taken
+// in the order given.
+std::string hideSecrets(std::string text, const std::vector<std::string>& secrets)
+{
+    const std::string hidden = kHiddenSecret;
+    for (const std::string& secret : secrets) {
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + hidden.size()))
+            text.replace(at, secret.size(), hidden);
+    }
+    return text;
+}
+
+Json::Value shownValue(const Json::Value& value, const std::vector<std::string>& secrets)
+{
+    if (value.isString())
+        return Json::Value(hideSecrets(value.asString(), secrets));
+    if (value.isArray()) {
+        Json::Value shown(Json::arrayValue);
+        for (const Json::Value& element : value)
+            shown.append(shownValue(element, secrets));
+        return shown;
+    }
     if (value.isObject()) {
-        for (const char* name : kTokenMembers)
-            value.removeMember(name);
+        Json::Value shown(Json::objectValue);
+        for (const std::string& name : value.getMemberNames()) {
+            if (!isTokenMember(name))
+                shown[hideSecrets(name, secrets)] = shownValue(value[name], secrets);
+        }
+        return shown;
     }
-    if (value.isObject() || value.isArray()) {
-        for (Json::Value& member : value)
-            removeTokens(member);
-    }
+    return value;
 }
 
 // The member as a usable lifetime; false when it cannot be one.
@@ -122,16 +157,30 @@ std::string logExcerpt(const std::string& text)
     return out;
 }
 
-Json::Value withoutTokens(const Json::Value& reply)
+Json::Value withoutSecrets(const Json::Value& reply, const std::vector<std::string>& secrets)
 {
-    Json::Value copy = reply;
-    removeTokens(copy);
-    return copy;
+    // Longest first, so that a secret holding another is hidden whole.
+    std::vector<std::string> ordered;
+    for (const std::string& secret : secrets) {
+        if (!secret.empty())
+            ordered.push_back(secret);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return shownValue(reply, ordered);
 }
 
 std::string notJsonDescription(const std::string& body)
 {
     return std::to_string(body.size()) + " bytes";
+}
+
+std::string answerExcerpt(const std::string& body, const Json::Value& parsed,
+                          const std::vector<std::string>& secrets)
+{
+    if (!parsed.isObject())
+        return notJsonDescription(body);
+    return logExcerpt(toCompactJsonString(withoutSecrets(parsed, secrets)));
 }
 
 } // namespace mp_auth

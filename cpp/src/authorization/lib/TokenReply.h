@@ -10,6 +10,7 @@
 // JSON value whenever the body parsed. Nothing here throws or logs.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -36,12 +37,22 @@ std::string replyFaultText(TokenReply::Fault fault, const std::string& tokenName
 std::string logExcerpt(const std::string& text);
 constexpr size_t kExcerptLength = 512;
 
-// The reply without the members that carry tokens ("idToken", "accessToken"
-// and "token", at every depth, also inside arrays), for a log line.
-Json::Value withoutTokens(const Json::Value& reply);
+// The reply as a log line may show it, at every depth, also inside arrays:
+// without the members that carry tokens (a name that, with case, "_" and "-"
+// ignored, is "jwt" or ends in "token"), and with every secret that a member
+// name or text holds replaced by kHiddenSecret, since a server may echo what
+// it was sent.
+Json::Value withoutSecrets(const Json::Value& reply, const std::vector<std::string>& secrets);
+constexpr const char* kHiddenSecret = "(hidden)";
 
 // How a log line shows a reply that is not JSON: by its length alone, since
 // no member of it can be told apart from a token.
 std::string notJsonDescription(const std::string& body);
+
+// How a log line shows a reply that parsed as JSON: an object as the excerpt
+// of its compact text withoutSecrets; any other value, a bare text or a list
+// that has no member names to tell a token by, by its length alone.
+std::string answerExcerpt(const std::string& body, const Json::Value& parsed,
+                          const std::vector<std::string>& secrets);
 
 } // namespace mp_auth

@@ -201,6 +201,13 @@ TEST_F(TokenExchange, EveryFailureSaysWhy)
          "HTTP 200 with an expiresIn that is not a whole number of seconds in the response", ""},
         {"expiresIn negative", R"([{"fields": {"expiresIn": -5}}])",
          "HTTP 200 with an expiresIn that is not a whole number of seconds in the response", ""},
+        // A service that echoes the bearer it got: the signed token, then the ID token.
+        {"401 echoing the signed token",
+         R"([{"status": 401, "body": "{\"message\": \"invalid token <bearer>\"}"}])", "HTTP 401", ""},
+        {"403 echoing the ID token", R"([{}, {"status": 403, "body": "{\"error\": {\"detail\": \"<bearer>\"}}"}])",
+         "", "HTTP 403"},
+        {"bare text echoing the signed token", R"([{"status": 200, "body": "\"<bearer>\""}])",
+         "HTTP 200 with no idToken in the response", ""},
         {"connection closed", R"([{"drop": true}])", "HTTP request did not complete", ""},
         {"500 for the ID token", R"([{"status": 500, "body": "oops"}])", "HTTP 500", ""},
         {"403 for the access token", R"([{}, {"status": 403, "body": "{\"error\": \"no\"}"}])", "", "HTTP 403"},

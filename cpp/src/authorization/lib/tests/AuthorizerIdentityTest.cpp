@@ -357,23 +357,43 @@ TEST(TokenReplyReading, LogExcerptIsOneBoundedLine)
     EXPECT_EQ(std::string(mp_auth::kExcerptLength, 'x') + "...", excerpt);
 
     const Json::Value reply = authtest::parseJson("{\"idToken\":\"secret\",\"accessToken\":\"s2\",\"error\":\"e\"}");
-    EXPECT_EQ("{\"error\":\"e\"}", toCompactJsonString(mp_auth::withoutTokens(reply)));
+    EXPECT_EQ("{\"error\":\"e\"}", toCompactJsonString(mp_auth::withoutSecrets(reply, {})));
 }
 
 // No token of a reply reaches a log line: token members go at every depth,
-// and a reply that is not JSON is shown by its length alone.
+// a text that holds a token sent or held shows it hidden, and a reply that
+// is not a JSON object is shown by its length alone.
 TEST(TokenReplyReading, LogLinesCarryNoToken)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"{\"idToken\":\"s1\",\"accessToken\":\"s2\",\"token\":\"s3\",\"error\":\"e\"}", "{\"error\":\"e\"}"},
-        {"{\"data\":{\"idToken\":\"s1\",\"inner\":{\"token\":\"s3\",\"n\":1}}}", "{\"data\":{\"inner\":{\"n\":1}}}"},
-        {"{\"list\":[{\"accessToken\":\"s2\"},\"x\",[{\"token\":\"s3\",\"k\":true}]]}",
+    // The bearers and tokens of a run; the shorter one also stands inside the longer.
+    const std::vector<std::string> secrets = {"", "id-1", "eyJhbGciOi.eyJhdWQiOi.c2lnbmF0dXJl", "id-1-5f2a"};
+    const struct {
+        const char* name;
+        const char* body;
+        const char* shown;
+    } cases[] = {
+        {"token members", "{\"idToken\":\"s1\",\"accessToken\":\"s2\",\"token\":\"s3\",\"error\":\"e\"}",
+         "{\"error\":\"e\"}"},
+        {"nested", "{\"data\":{\"idToken\":\"s1\",\"inner\":{\"token\":\"s3\",\"n\":1}}}",
+         "{\"data\":{\"inner\":{\"n\":1}}}"},
+        {"inside lists", "{\"list\":[{\"accessToken\":\"s2\"},\"x\",[{\"token\":\"s3\",\"k\":true}]]}",
          "{\"list\":[{},\"x\",[{\"k\":true}]]}"},
-        {"[{\"token\":\"s3\"}]", "[{}]"},
-        {"{\"Token\":\"kept\",\"tokens\":\"kept\"}", "{\"Token\":\"kept\",\"tokens\":\"kept\"}"},
+        {"any spelling of a token name",
+         "{\"IdToken\":\"s\",\"id_token\":\"s\",\"access_token\":\"s\",\"AccessToken\":\"s\",\"refreshToken\":\"s\","
+         "\"Token\":\"s\",\"jwt\":\"s\",\"J-W_T\":\"s\",\"ID-TOKEN\":\"s\",\"error\":\"e\"}",
+         "{\"error\":\"e\"}"},
+        {"names that only hold token", "{\"tokens\":\"kept\",\"tokenType\":\"kept\",\"jwts\":\"kept\"}",
+         "{\"jwts\":\"kept\",\"tokenType\":\"kept\",\"tokens\":\"kept\"}"},
+        {"echoed signed token", "{\"message\":\"invalid token eyJhbGciOi.eyJhdWQiOi.c2lnbmF0dXJl\"}",
+         "{\"message\":\"invalid token (hidden)\"}"},
+        {"echoed ID token, nested, the longer one whole",
+         "{\"error\":{\"detail\":[\"was id-1-5f2a, not id-1\"]}}", "{\"error\":{\"detail\":[\"was (hidden), not (hidden)\"]}}"},
+        {"token as a member name", "{\"id-1-5f2a\":1}", "{\"(hidden)\":1}"},
+        {"bare text", "\"eyJhbGciOi.eyJhdWQiOi.c2lnbmF0dXJl\"", "36 bytes"},
+        {"bare list", "[{\"token\":\"s3\"}]", "16 bytes"},
     };
-    for (const auto& [body, shown] : cases)
-        EXPECT_EQ(shown, toCompactJsonString(mp_auth::withoutTokens(authtest::parseJson(body)))) << body;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, mp_auth::answerExcerpt(c.body, authtest::parseJson(c.body), secrets)) << c.name;
 
     EXPECT_EQ("0 bytes", mp_auth::notJsonDescription(""));
     EXPECT_EQ("23 bytes", mp_auth::notJsonDescription("<html>eyJhbGciOi</html>"));

@@ -1418,23 +1418,42 @@ class CommsEndpointTest(LogshipTestCase):
                 service.stop()
 
     def test_token_answers_are_logged_without_tokens(self):
-        """At -vvv no line holds a token of an answer: one that is not JSON
-        is described by its length, token members are removed at every
-        depth."""
+        """No line holds a token of an answer: one that is not a JSON object
+        is described by its length, token members of any spelling are
+        removed at every depth, and a bearer that the run sent or a token it
+        holds shows as "(hidden)" where the answer echoes it."""
         nested = json.dumps({"error": "e", "detail": {"idToken": "SECRET-1", "list": [{"token": "SECRET-2"}]},
                              "accessToken": "SECRET-3"})
+        spellings = json.dumps({"IdToken": "SECRET-4", "id_token": "SECRET-5", "access_token": "SECRET-6",
+                                "AccessToken": "SECRET-7", "refreshToken": "SECRET-8", "Token": "SECRET-9",
+                                "jwt": "SECRET-10", "error": "e"})
+        signed_echoed = [{"status": 401, "body": '{"message": "invalid token <bearer>"}'}]
+        id_echoed = [{}, {"status": 403, "body": '{"error": {"detail": "<bearer>"}}'}]
         cases = [
-            ("not JSON", [{"status": 200, "body": '{"idToken": "SECRET-0", cut'}], "is not valid json: 27 bytes"),
-            ("nested, HTTP 200", [{"status": 200, "body": nested}],
+            # name, script, verbosity, what the error line shows of the answer
+            ("not JSON", [{"status": 200, "body": '{"idToken": "SECRET-0", cut'}], "-vvv",
+             "is not valid json: 27 bytes"),
+            ("nested, HTTP 200", [{"status": 200, "body": nested}], "-vvv",
              'with no idToken in the response: {"detail":{"list":[{}]},"error":"e"}'),
-            ("nested, HTTP 401", [{"status": 401, "body": nested}], '{"detail":{"list":[{}]},"error":"e"}'),
+            ("nested, HTTP 401", [{"status": 401, "body": nested}], "-vvv", '{"detail":{"list":[{}]},"error":"e"}'),
+            ("signed token echoed, -v", signed_echoed, "-v", 'HTTP 401 {"message":"invalid token (hidden)"}'),
+            ("signed token echoed, -vvv", signed_echoed, "-vvv", 'HTTP 401 {"message":"invalid token (hidden)"}'),
+            ("ID token echoed, -v", id_echoed, "-v", 'HTTP 403 {"error":{"detail":"(hidden)"}}'),
+            ("ID token echoed, -vvv", id_echoed, "-vvv", 'HTTP 403 {"error":{"detail":"(hidden)"}}'),
+            ("token members of any spelling", [{"status": 401, "body": spellings}], "-v", 'HTTP 401 {"error":"e"}'),
+            ("bare text, HTTP 200", [{"status": 200, "body": '"SECRET-11"'}], "-v",
+             "with no idToken in the response: 11 bytes"),
         ]
-        for name, script, shown in cases:
+        for name, script, verbosity, shown in cases:
             with self.subTest(name):
-                self.start_token_service(script)
-                run = self.upload("-vvv")
+                service = self.start_token_service(script)
+                run = self.upload(verbosity)
                 self.assertEqual(run.rc, 1, run)
-                self.assertNotIn("SECRET", run.out + run.err)
+                bearers = [value[len("Authorization: Bearer "):] for record in service.records()
+                           for value in header_values(record, ("Authorization",))]
+                self.assertTrue(bearers, service.records())
+                for secret in ["SECRET"] + bearers + service.issued("idToken") + service.issued("accessToken"):
+                    self.assertNotIn(secret, run.out + run.err)
                 self.assertIn(shown, run.err)
 
     def test_unencrypted_to_another_host(self):
