@@ -530,6 +530,13 @@ class CommandLineTest(LogshipTestCase):
              "pass --config-dir <directory> to point at one\n" % DEFAULT_CONFIG_DIR),
             ("bad option-set value", self.base_args("--log-upload-port", "0", self.archive), 1, "",
              "Error: Invalid Log Upload Port parameter value: 0.\n"),
+            # Control bytes of an option or value are escaped: each error stays one line.
+            ("unknown option holding ESC", self.base_args("--bo\x1b[2Jgus", self.archive), 1, "",
+             "Error: unexpected option: --bo\\x1b[2Jgus %s\n%s" % (self.archive, USAGE)),
+            ("values holding control bytes",
+             self.base_args("--log-upload-tls", "on\nError: forged", "-A", "5\x1b[2J", self.archive), 1, "",
+             "Error: Invalid Log Upload TLS parameter value: on\\x0aError: forged. Should be true or false\n"
+             "Error: invalid --auth-timeout value: '5\\x1b[2J'. Should be a positive number of seconds\n"),
             ("archive missing", self.base_args("-n", missing), 1, "",
              "Error: cannot upload %s: No such file or directory\n" % missing),
             ("archive is a directory", self.base_args("-n", self.work), 1, "",
