@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "ControlBytes.h"
 #include "LogLine.h"
 #include "LogStream.h"
 #include "LogUtil.h"
@@ -470,7 +471,7 @@ std::string CurlRequest::getResponseBody() const
 
 std::string CurlRequest::getErrorBuffer() const
 {
-    return curl_ == nullptr ? std::string("uninitialized") : std::string(errorBuffer_);
+    return curl_ == nullptr ? std::string("uninitialized") : escapeControlBytes(errorBuffer_);
 }
 
 bool CurlRequest::isConnectError() const

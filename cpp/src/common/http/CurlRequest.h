@@ -7,7 +7,9 @@
 // Promises:
 // - Nothing throws: a failed transfer makes perform() return false and log
 //   why on the caller's stream; getSummary(), getResultCode(),
-//   getResponseCode() and getErrorBuffer() tell the rest. Redirects are
+//   getResponseCode() and getErrorBuffer() tell the rest, libcurl's error
+//   text with its control bytes escaped (VLQ::escapeControlBytes): it quotes
+//   names as given, and a line that shows it must stay one. Redirects are
 //   reported, never followed. Peer and host are verified against libcurl's
 //   default CA store unless a caller turns that off.
 // - Without a handle (libcurl could not make one) every setter is harmless,
@@ -191,7 +193,7 @@ public:
     int64_t getBodyBytesSent() const { return getInfoOffT(CURLINFO_SIZE_UPLOAD_T); }
     int64_t getBodySize() const { return getInfoOffT(CURLINFO_CONTENT_LENGTH_UPLOAD_T); }
     // "" before any result; "HTTP <code>" for an answer; otherwise libcurl's
-    // error text, "(<code>)", ": " and the error buffer, then the HTTP and
+    // error text, "(<code>)", ": " and getErrorBuffer(), then the HTTP and
     // proxy CONNECT codes of the last attempt.
     std::string getSummary() const;
 
@@ -203,13 +205,15 @@ public:
     Buffer getBodyBuffer() const { return body_; }
     Buffer getSentHeaderTrace() const { return sentHeaders_; }
     std::string getHeaderText() const { return headerText_; }
-    // "uninitialized" without a handle.
+    // libcurl's error text of the last attempt, escaped; "uninitialized"
+    // without a handle.
     std::string getErrorBuffer() const;
     long getMaxBodySize() const { return maxBodySize_; }
     bool isTruncated() const { return truncated_; }
     bool isPeerRefused() const { return peerRefused_; }
     std::string getRefusedPeerAddress() const { return refusedPeerAddress_; }
-    // The current proxy with its password masked; "" when direct.
+    // The current proxy with its password masked (Url::toMaskedString); ""
+    // when direct.
     std::string getMaskedProxyUrl() const;
     CURL* getHandle() const { return curl_; }
     // Closed connections in closing order, then the open ones (read now).

@@ -240,7 +240,7 @@ std::string CurlRequest::getSummary() const
     std::string text = curl_easy_strerror(result_);
     text += "(" + std::to_string(static_cast<int>(result_)) + ")";
     if (curl_ != nullptr && errorBuffer_[0] != '\0')
-        text += std::string(": ") + errorBuffer_;
+        text += ": " + getErrorBuffer();
     // The CONNECT code of the last attempt, not of an earlier perform.
     if (connectCode_ != 0)
         text += " (HTTP " + http + ", Proxy " + std::to_string(connectCode_) + ")";

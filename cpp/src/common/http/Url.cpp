@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ControlBytes.h"
 #include "NetUtil.h"
 
 namespace {
@@ -228,12 +229,11 @@ std::string Url::appendPath(const std::string& segment)
 std::string Url::toMaskedString() const
 {
     const std::string text = toString();
-    if (getPassword().empty())
-        return text;
     const size_t at = text.find('@');
-    if (at == std::string::npos)
-        return text;
-    return getScheme() + "://" + getUser() + ":" + PASSWORD_MASK + "@" + text.substr(at + 1);
+    if (getPassword().empty() || at == std::string::npos)
+        return VLQ::escapeControlBytes(text);
+    // The user is shown decoded, so it may hold any byte.
+    return VLQ::escapeControlBytes(getScheme() + "://" + getUser() + ":" + PASSWORD_MASK + "@" + text.substr(at + 1));
 }
 
 std::string Url::maskPasswordInText(const std::string& text)

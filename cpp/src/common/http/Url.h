@@ -68,7 +68,9 @@ public:
     // text, or empty when the path could not be read or set.
     std::string appendPath(const std::string& segment);
 
-    // The full text with the password shown as PASSWORD_MASK.
+    // The full text with the password shown as PASSWORD_MASK and every control
+    // byte escaped (VLQ::escapeControlBytes): the text a line shows, in which
+    // a user name or host as given cannot start a line of its own.
     std::string toMaskedString() const;
     // The same for a text as configured, which need not parse as a URL: in
     // "[scheme://]user:password@rest" everything between the first ":" of

@@ -101,10 +101,9 @@ void ProxyConfigOptions::onProxyAddress(const std::string& value)
 void ProxyConfigOptions::onProxyPort(const std::string& value)
 {
     const long port = std::strtol(value.c_str(), nullptr, 10);
-    if (port < 1 || port > kMaxPort) {
-        LogUtil::logErrorPlain("Error: Invalid proxy port: %s. Please specify a valid port number\n", value.c_str());
-        throw VLQ::AbortApp(kSourceFile, kPortRefusalLine, "ProxyConfigOptions::onProxyPort", kParameterError);
-    }
+    if (port < 1 || port > kMaxPort)
+        VLQ::refuseOption(kSourceFile, kPortRefusalLine, "ProxyConfigOptions::onProxyPort", kParameterError,
+                          "Error: Invalid proxy port: %s. Please specify a valid port number\n", value.c_str());
     portSet = true;
     address.address.set_port_number(static_cast<u_short>(port));
 }

@@ -1,5 +1,6 @@
 #include "ProgOptions.h"
 
+#include "ControlBytes.h"
 #include "Exceptions.h"
 #include "LogUtil.h"
 
@@ -221,7 +222,13 @@ void refuseOption(const char* file, unsigned line, const char* label, const char
     String<char> text;
     text.vformat(format, args);
     va_end(args);
-    LogUtil::logErrorPlain("%s", text.c_str());
+    // The text is one line; the values quoted in it may hold any byte, and
+    // none of them may end that line or start another.
+    const bool lineEnd = !text.empty() && text.back() == '\n';
+    std::string shown = escapeControlBytes(std::string_view(text).substr(0, text.size() - (lineEnd ? 1 : 0)));
+    if (lineEnd)
+        shown += '\n';
+    LogUtil::logErrorPlain("%s", shown.c_str());
     throw AbortApp(file, line, label, message);
 }
 

@@ -250,7 +250,8 @@ String<char> trim(String<char>& text);
 void replaceAll(std::string& text, const std::string& from, const std::string& to, size_t start = 0);
 
 // An option handler's refusal: writes its text (the "Error: ..." line) with
-// LogUtil::logErrorPlain and throws AbortApp(file, line, label, message).
+// LogUtil::logErrorPlain, every control byte but its final line end escaped
+// (escapeControlBytes), and throws AbortApp(file, line, label, message).
 [[noreturn]] void refuseOption(const char* file, unsigned line, const char* label, const char* message,
                                const char* format, ...) VLQ_PRINTF(5, 6);
 

@@ -44,7 +44,8 @@ String<char> valueOf(const std::string& line, size_t separator, bool raw)
     return String<char>(line.substr(separator + 1, end == std::string::npos ? end : end - separator - 1));
 }
 
-// Values of strict options are expected to be plain printable ASCII.
+// Values of strict options are expected to be plain printable ASCII. The
+// value is shown with its control bytes escaped: it may well hold one.
 void reportNonGraphic(const std::string& key, const std::string& value)
 {
     for (size_t i = 0; i < value.size(); ++i) {
@@ -52,7 +53,7 @@ void reportNonGraphic(const std::string& key, const std::string& value)
             LogUtil::logError("ProgOptImpl::parseConfigLine",
                               "While parsing value for parameter %s, a character with no graphical representation "
                               "detected at position %d: %s\n",
-                              key.c_str(), static_cast<int>(i), value.c_str());
+                              key.c_str(), static_cast<int>(i), escapeControlBytes(value).c_str());
             return;
         }
     }
@@ -157,7 +158,7 @@ void ProgOptImpl::onUnexpectedFileOption(const std::string& line, bool fatal)
     // ":" ("Proxy Pasword=hunter2:x" logs "Proxy Pasword").
     String<char> key(line.substr(0, line.find_first_of(":=")));
     trim(key);
-    LogUtil::logErrorPlain("Error in configuration file. Unexpected: %s\n", key.c_str());
+    LogUtil::logErrorPlain("Error in configuration file. Unexpected: %s\n", escapeControlBytes(key).c_str());
     if (fatal)
         throw AbortApp(kSourceFile, __LINE__, "ProgOptImpl::onUnexpectedFileOption", "Parameter error");
 }

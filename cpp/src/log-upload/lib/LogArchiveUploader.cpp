@@ -168,6 +168,6 @@ UploadResult LogArchiveUploader::upload(const std::string& url, const InputFile&
         return UploadResult{true, status, digest, std::string()};
     }
     LogUtil::logError(kLabel, "Failed to upload %s to %s (%s). Response %ld: %s\n", shownPath.c_str(), url.c_str(),
-                      route, status, VLQ::escapeControlBytes(fault.empty() ? request.getSummary() : fault).c_str());
+                      route, status, (fault.empty() ? request.getSummary() : VLQ::escapeControlBytes(fault)).c_str());
     return UploadResult{false, status, digest, fault.empty() ? requestError(request) : fault};
 }

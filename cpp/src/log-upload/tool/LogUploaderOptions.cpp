@@ -206,8 +206,8 @@ void LogUploaderOptions::onAuthTimeout(const std::string& value)
 {
     const std::optional<uint32_t> seconds = readAuthTimeout(value, kMaxAuthTimeout);
     if (!seconds) {
-        std::cerr << "Error: invalid --auth-timeout value: '" << value << "'. Should be a positive number of seconds"
-                  << std::endl;
+        std::cerr << "Error: invalid --auth-timeout value: '" << VLQ::escapeControlBytes(value)
+                  << "'. Should be a positive number of seconds" << std::endl;
         exitCode = 1;
         return;
     }
@@ -216,7 +216,7 @@ void LogUploaderOptions::onAuthTimeout(const std::string& value)
 
 void LogUploaderOptions::onUnexpectedOption(const std::string& text)
 {
-    failWithUsage("Error: unexpected option: " + text);
+    failWithUsage("Error: unexpected option: " + VLQ::escapeControlBytes(text));
 }
 
 void LogUploaderOptions::onUnexpectedFileOption(const std::string&, bool) {}

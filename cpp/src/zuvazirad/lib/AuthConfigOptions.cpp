@@ -80,11 +80,10 @@ void AuthConfigOptions::onAuthTokenPath(const std::string& value)
 void AuthConfigOptions::onTokenRefreshTimeMinutes(const std::string& value)
 {
     const std::optional<uint32_t> minutes = readMinutes(value);
-    if (!minutes || *minutes == 0) {
-        LogUtil::logErrorPlain("Error: Invalid token refresh time value \"%s\". It must be a positive integer.\n",
-                               value.c_str());
-        throw VLQ::AbortApp(kSourceFile, kBadRefreshTimeLine, "AuthConfigOptions::onTokenRefreshTimeMinutes",
-                            "Parameter error");
-    }
+    if (!minutes || *minutes == 0)
+        VLQ::refuseOption(kSourceFile, kBadRefreshTimeLine, "AuthConfigOptions::onTokenRefreshTimeMinutes",
+                          "Parameter error",
+                          "Error: Invalid token refresh time value \"%s\". It must be a positive integer.\n",
+                          value.c_str());
     tokenRefreshTimeMinutes = *minutes;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "ControlBytes.h"
 #include "Exceptions.h"
 #include "IoUtil.h"
 #include "LogUtil.h"
@@ -166,8 +167,8 @@ void GeneralConfigOptions::onForceFips(const std::string& value)
         LogUtil::logErrorPlain("Warning: 'Force Fips: on' will have no effect on this platform\n");
         forceFips = true;
     } else {
-        LogUtil::logErrorPlain("Error: Invalid 'Force FIPS' parameter: '%s'. Should be %s or %s\n", value.c_str(),
-                               kOn, kOff);
+        LogUtil::logErrorPlain("Error: Invalid 'Force FIPS' parameter: '%s'. Should be %s or %s\n",
+                               VLQ::escapeControlBytes(value).c_str(), kOn, kOff);
         abortWithHelpHint(kBadForceFipsLine, "GeneralConfigOptions::onForceFips");
     }
     forceFipsGiven = true;

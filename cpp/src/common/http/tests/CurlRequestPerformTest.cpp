@@ -145,6 +145,22 @@ TEST(CurlRequestPerform, SummaryTexts)
               httptest::tagged(httptest::linesOf(log)));
     ASSERT_EQ(1u, proxy.records().size());
     EXPECT_EQ("CONNECT", proxy.records()[0]["method"].asString());
+
+    // libcurl's error text quotes the proxy as given (it refuses this one
+    // before any lookup): it is escaped like the proxy's own line.
+    StreamLog escapedLog;
+    CurlRequest refused("http://127.0.0.1:1/");
+    refused.setProxies({Proxy("http", "pro\x1bxy", 9, "u\nERR forged", "pw")});
+    EXPECT_FALSE(refused.perform(0, escapedLog.stream()));
+    EXPECT_EQ(CURLE_COULDNT_RESOLVE_PROXY, refused.getResultCode());
+    EXPECT_NE(std::string::npos, refused.getErrorBuffer().find("pro\\x1bxy")) << refused.getErrorBuffer();
+    const std::string escapedSummary =
+        std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_PROXY)) + "(5): " + refused.getErrorBuffer();
+    EXPECT_EQ(escapedSummary, refused.getSummary());
+    EXPECT_EQ((std::vector<std::string>{"INF Using proxy: http://u\\x0aERR forged:*********@pro\\x1bxy:9/",
+                                        "ERR curl_easy_perform() failed: ret=5 response=0 connect=0 summary= " +
+                                            escapedSummary}),
+              httptest::tagged(httptest::linesOf(escapedLog)));
 }
 
 // A missing file part: no attempt, and nothing of the earlier answer left.

@@ -256,6 +256,8 @@ TEST(UrlTest, CredentialsAndMasking)
         {"al@ice", "pw", "http://al@ice:*********@proxy:3128/"},
         {"alice", "", "http://alice@proxy:3128/"}, // a user alone is shown unchanged
         {"", "secret", "http://proxy:3128/"},      // no user: no credentials
+        // The decoded user's control bytes are escaped: it cannot start a line.
+        {"u\nError: forged", "pw", "http://u\\x0aError: forged:*********@proxy:3128/"},
     };
     for (const Case& c : cases) {
         Url url("http://proxy:3128");
@@ -282,6 +284,7 @@ TEST(UrlTest, CredentialsAndMasking)
         {"http://u:@h/", "http://u:@h/"},
         {"http://u@h/", "http://u@h/"},
         {"http://h/", "http://h/"},
+        {"http://u%0aError:%20injected:pw@h/", "http://u\\x0aError:*********@h/"},
     };
     for (const auto& [text, masked] : parsed)
         EXPECT_EQ(masked, Url(text).toMaskedString()) << text;

@@ -124,6 +124,8 @@ TEST_F(ProxyConfigOptionsTest, HandlersRefuseEmptyAddressesAndBadPorts)
          "ProxyConfigOptions::onProxyPort"},
         {"proxy-port", "", "Error: Invalid proxy port: . Please specify a valid port number\n", 181,
          "ProxyConfigOptions::onProxyPort"},
+        {"proxy-port", "x\r\nError: forged", "Error: Invalid proxy port: x\\x0d\\x0aError: forged. Please specify a "
+         "valid port number\n", 181, "ProxyConfigOptions::onProxyPort"},
         {"proxy-port", "99999999999999999999",
          "Error: Invalid proxy port: 99999999999999999999. Please specify a valid port number\n", 181,
          "ProxyConfigOptions::onProxyPort"},

@@ -91,9 +91,11 @@ TEST(ConfigLineTest, StrictValuesWithNonGraphicBytesAreReportedAndUsed)
     const Case cases[] = {
         {"Site Key: ab cd", "parameter Site Key, a character with no graphical representation detected at "
                             "position 2: ab cd\n"},
-        // The key as written before the separator; the first byte only.
+        // The key as written before the separator; the first byte only. The
+        // value's control bytes are escaped: the report stays one line.
         {"Site Key : a b\tc", "parameter Site Key , a character with no graphical representation detected at "
-                              "position 1: a b\tc\n"},
+                              "position 1: a b\\x09c\n"},
+        {"Site Key: a\rERR forged\x1b[2J", "position 1: a\\x0dERR forged\\x1b[2J\n"},
         {"Site Key: \xe2\x82\xac", "position 0: \xe2\x82\xac\n"},
         {"Site Key: abc", nullptr},
         {"SSL: a b", nullptr}, // not strict
@@ -127,10 +129,12 @@ TEST(ConfigLineTest, DefaultHookLogsTheKeyOnlyAndAbortsWhenFatal)
             options.parseConfigLine(line);
         options.parseConfigLine("= s3cret");
         options.parseConfigLine(": s3cret=x");
+        options.parseConfigLine("Proxy\x1b[2J\rError: forged");
         const std::string key = "Error in configuration file. Unexpected: Proxy Pasword\n";
         EXPECT_EQ(err.text(), key + key + key + key + key +
                                   "Error in configuration file. Unexpected: \n"
-                                  "Error in configuration file. Unexpected: \n");
+                                  "Error in configuration file. Unexpected: \n"
+                                  "Error in configuration file. Unexpected: Proxy\\x1b[2J\\x0dError\n");
     }
     StderrCapture err;
     RecordingOptions options;

@@ -150,6 +150,10 @@ TEST(LogUploadOptionsTest, HandlersAcceptOrRefuseEachValue)
         {"log-upload-tls", "FALSE", "tls", "0", nullptr, nullptr},
         {"log-upload-tls", "1", "tls", "1", "Error: Invalid Log Upload TLS parameter value: 1. Should be true or false\n",
          "LogUploadOptions::onTlsEnabled"},
+        // The value's control bytes are escaped: the refusal stays one line.
+        {"log-upload-tls", "on\nError: forged\x1b[2J", "tls", "1",
+         "Error: Invalid Log Upload TLS parameter value: on\\x0aError: forged\\x1b[2J. Should be true or false\n",
+         "LogUploadOptions::onTlsEnabled"},
         {"log-upload-use-system-proxy", "false", "proxy", "0", nullptr, nullptr},
         {"log-upload-use-system-proxy", " true", "proxy", "1",
          "Error: Invalid Log Upload Use System Proxy parameter value:  true. Should be true or false\n",

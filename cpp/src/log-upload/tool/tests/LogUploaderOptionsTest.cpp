@@ -185,6 +185,15 @@ TEST(LogUploaderOptionsTest, ErrorsEndTheRunWithStatusOne)
         {"unknown short option", {"-d", "D", "-x"}, "Error: unexpected option: -x\n" + usageText(), {}},
         {"value of a flag", {"-d", "D", "--remove=yes", "a.tgz"},
          "Error: unexpected option: --remove=yes\n" + usageText(), {}},
+        // Control bytes of an option or value are escaped: each error stays one line.
+        {"unknown option holding ESC", {"-d", "D", "--bo\x1b[2Jgus", "a.tgz"},
+         "Error: unexpected option: --bo\\x1b[2Jgus a.tgz\n" + usageText(), {}},
+        {"values holding control bytes",
+         {"-d", "D", "a.tgz", "--log-upload-tls", "on\nError: forged", "-A", "5\x1b[2J", "--proxy-port", "x\r"},
+         "Error: Invalid Log Upload TLS parameter value: on\\x0aError: forged. Should be true or false\n"
+         "Error: invalid --auth-timeout value: '5\\x1b[2J'. Should be a positive number of seconds\n"
+         "Error: Invalid proxy port: x\\x0d. Please specify a valid port number\n",
+         {}},
         // The parse goes on after an error, and nothing after it runs.
         {"bad values of option sets",
          {"--log-upload-port", "0", "--token-refresh-time", "0", "--log-upload-tls=on"},

@@ -31,6 +31,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 BINARY = os.environ.get("LOGSHIP_BINARY", "")
 SOURCE_DIR = os.environ.get("VLQ_SOURCE_DIR") or os.path.abspath(
@@ -530,6 +531,13 @@ class CommandLineTest(LogshipTestCase):
              "pass --config-dir <directory> to point at one\n" % DEFAULT_CONFIG_DIR),
             ("bad option-set value", self.base_args("--log-upload-port", "0", self.archive), 1, "",
              "Error: Invalid Log Upload Port parameter value: 0.\n"),
+            # Control bytes of an option or value are escaped: each error stays one line.
+            ("unknown option holding ESC", self.base_args("--bo\x1b[2Jgus", self.archive), 1, "",
+             "Error: unexpected option: --bo\\x1b[2Jgus %s\n%s" % (self.archive, USAGE)),
+            ("values holding control bytes",
+             self.base_args("--log-upload-tls", "on\nError: forged", "-A", "5\x1b[2J", self.archive), 1, "",
+             "Error: Invalid Log Upload TLS parameter value: on\\x0aError: forged. Should be true or false\n"
+             "Error: invalid --auth-timeout value: '5\\x1b[2J'. Should be a positive number of seconds\n"),
             ("archive missing", self.base_args("-n", missing), 1, "",
              "Error: cannot upload %s: No such file or directory\n" % missing),
             ("archive is a directory", self.base_args("-n", self.work), 1, "",
@@ -1083,30 +1091,44 @@ class UploadTest(LogshipTestCase):
 
     def test_proxies(self):
         """Proxies are used only with use-system-proxy; without it the
-        request goes direct even with the proxy variables set."""
+        request goes direct even with the proxy variables set. A proxy user
+        name is shown with its control bytes escaped, so it cannot start a
+        line of its own."""
         server = self.start_server()
         self.point_at(server)
         token = self.token_file()
+        forged = "u\nError: injected"
         cases = [
-            # name, use-system-proxy, proxy from the environment, proxy from proxy.config, via proxy
-            ("environment, use-system-proxy false", "false", True, False, False),
-            ("environment, use-system-proxy true", "true", True, False, True),
-            ("proxy.config", "true", False, True, True),
-            ("proxy.config, use-system-proxy false", "false", False, True, False),
+            # name, use-system-proxy, where the proxy is given, its user name, via proxy
+            ("environment, use-system-proxy false", "false", "environment", "", False),
+            ("environment, use-system-proxy true", "true", "environment", "", True),
+            ("proxy.config", "true", "proxy.config", "", True),
+            ("proxy.config, use-system-proxy false", "false", "proxy.config", "", False),
+            ("environment, user name holding a line end", "true", "environment", forged, True),
+            ("command line, user name holding a line end", "true", "command line", forged, True),
         ]
-        for name, use, from_env, from_config, via in cases:
+        for name, use, where, user, via in cases:
             with self.subTest(name):
                 proxy = ProxyServer()
                 self.addCleanup(proxy.stop)
-                proxy_url = "http://127.0.0.1:%d" % proxy.port
-                env = {variable: proxy_url for variable in ("http_proxy", "HTTPS_PROXY", "ALL_PROXY")} if from_env else {}
+                credentials = "%s:pw@" % urllib.parse.quote(user, safe="") if user else ""
+                proxy_url = "http://%s127.0.0.1:%d" % (credentials, proxy.port)
+                env = {variable: proxy_url for variable in ("http_proxy", "HTTPS_PROXY", "ALL_PROXY")
+                       } if where == "environment" else {}
                 self.config.write("proxy.config", "Proxy Address: 127.0.0.1\nProxy Port: %d\n" % proxy.port
-                                  if from_config else "")
+                                  if where == "proxy.config" else "")
+                given = ["--proxy-address", "127.0.0.1", "--proxy-port", str(proxy.port), "--proxy-username", user,
+                         "--proxy-password", "pw"] if where == "command line" else []
                 before = len(server.records())
-                run = run_logship(self.base_args("-v", "--log-upload-use-system-proxy", use,
+                run = run_logship(self.base_args("-v", *given, "--log-upload-use-system-proxy", use,
                                                  "--log-upload-bearer-token-file", token, self.archive), env)
                 self.assertEqual(run.rc, 0, run)
                 self.assertIn("(%s). Response 201" % ("via proxy" if via else "no proxy"), run.err)
+                if via:
+                    shown = "%s:*********@" % escaped(user) if user else ""
+                    self.assertIn("Using proxy: http://%s127.0.0.1:%d/\n" % (shown, proxy.port), run.err)
+                self.assertEqual([line for line in run.err.splitlines() if not re.match(r"[A-Z]{3} \(", line)], [],
+                                 run)
                 self.assertEqual(len(proxy.records()), 1 if via else 0)
                 self.assertEqual(len(server.records()), before + 1)
                 proxy.stop()

@@ -98,6 +98,7 @@ TEST(AuthConfigOptionsTest, TokenRefreshTime)
     struct Case {
         const char* value;
         std::optional<uint32_t> minutes; // none: refused
+        const char* shown = nullptr;     // the value as the refusal quotes it, when not as given
     };
     const Case cases[] = {
         {"1", 1},
@@ -125,6 +126,8 @@ TEST(AuthConfigOptionsTest, TokenRefreshTime)
         {"4294967297", std::nullopt},
         {"0x100000005", std::nullopt},
         {"99999999999999999999999999", std::nullopt},
+        // Its control bytes escaped: the refusal stays one line.
+        {"x\r\nError: forged", std::nullopt, "x\\x0d\\x0aError: forged"},
     };
     for (const Case& c : cases) {
         AuthConfigOptions options;
@@ -136,8 +139,8 @@ TEST(AuthConfigOptionsTest, TokenRefreshTime)
             EXPECT_EQ(options.tokenRefreshTimeMinutes, *c.minutes) << c.value;
         } else {
             EXPECT_TRUE(outcome.aborted) << c.value;
-            EXPECT_EQ(outcome.stderrText, std::string("Error: Invalid token refresh time value \"") + c.value +
-                                              "\". It must be a positive integer.\n");
+            EXPECT_EQ(outcome.stderrText, std::string("Error: Invalid token refresh time value \"") +
+                                              (c.shown ? c.shown : c.value) + "\". It must be a positive integer.\n");
             EXPECT_EQ(outcome.file, kSourceFile);
             EXPECT_EQ(outcome.line, 95u);
             EXPECT_EQ(outcome.method, "AuthConfigOptions::onTokenRefreshTimeMinutes");

@@ -202,6 +202,9 @@ TEST_F(GeneralConfigOptionsTest, ForceFips)
         {"On ", std::nullopt, "Error: Invalid 'Force FIPS' parameter: 'On '. Should be on or off\n"},
         {"", std::nullopt, "Error: Invalid 'Force FIPS' parameter: ''. Should be on or off\n"},
         {"100%s", std::nullopt, "Error: Invalid 'Force FIPS' parameter: '100%s'. Should be on or off\n"},
+        // Its control bytes escaped, so that it cannot end the line.
+        {"on\nError: forged\x1b[2J", std::nullopt,
+         "Error: Invalid 'Force FIPS' parameter: 'on\\x0aError: forged\\x1b[2J'. Should be on or off\n"},
     };
     for (const Case& c : cases) {
         GeneralConfigOptions options("zvtool");
