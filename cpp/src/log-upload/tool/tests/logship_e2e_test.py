@@ -303,8 +303,8 @@ def escaped(text):
 
 
 def uri_refused(uri):
-    return ("Error: Log Upload URI '%s' holds '#', '?', '%%', whitespace or a control character; give the path "
-            "alone, as the server is to see it.\n" % uri)
+    return ("Error: Log Upload URI '%s' holds '#', '?', '%%', whitespace, a control character or a '.' or '..' "
+            "segment; give the path alone, as the server is to see it.\n" % uri)
 
 
 def unencrypted(host):
