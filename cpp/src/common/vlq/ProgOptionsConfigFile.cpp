@@ -8,6 +8,7 @@
 #include "ControlBytes.h"
 #include "Exceptions.h"
 #include "LogUtil.h"
+#include "PasswordMask.h"
 #include "ProgOptions.h"
 
 namespace VLQ {
@@ -44,7 +45,8 @@ String<char> valueOf(const std::string& line, size_t separator, bool raw)
     return String<char>(line.substr(separator + 1, end == std::string::npos ? end : end - separator - 1));
 }
 
-// Values of strict options are expected to be plain printable ASCII.
+// Values of strict options are expected to be plain printable ASCII. An
+// address among them may be written with credentials: no password is shown.
 void reportNonGraphic(const std::string& key, const std::string& value)
 {
     for (size_t i = 0; i < value.size(); ++i) {
@@ -52,7 +54,7 @@ void reportNonGraphic(const std::string& key, const std::string& value)
             LogUtil::logError("ProgOptImpl::parseConfigLine",
                               "While parsing value for parameter %s, a character with no graphical representation "
                               "detected at position %d: %s\n",
-                              key.c_str(), static_cast<int>(i), value.c_str());
+                              key.c_str(), static_cast<int>(i), maskPasswordInText(value).c_str());
             return;
         }
     }

@@ -95,6 +95,9 @@ TEST(ConfigLineTest, StrictValuesWithNonGraphicBytesAreReportedAndUsed)
         {"Site Key : a b\tc", "parameter Site Key , a character with no graphical representation detected at "
                               "position 1: a b\tc\n"},
         {"Site Key: \xe2\x82\xac", "position 0: \xe2\x82\xac\n"},
+        // An address written with credentials shows no password.
+        {"Comms Endpoint: u:pw@a b:9", "parameter Comms Endpoint, a character with no graphical representation "
+                                       "detected at position 6: u:*********@a b:9\n"},
         {"Site Key: abc", nullptr},
         {"SSL: a b", nullptr}, // not strict
     };
