@@ -235,7 +235,10 @@ TEST(SettingsResolutionTest, TokenSourceDecisionTable)
         std::string note;
         std::string cannotRefreshReason;
         std::string error; // outside a dry run
+        bool errorInDryRun = false;
     };
+    const std::vector<std::string> credentialsInComms = {"--comms-endpoint", "u:pw@127.0.0.1:9"};
+    const std::string commsRefused = "Comms Endpoint 'u:*********@127.0.0.1:9' is not a host name or address";
     const Case cases[] = {
         {"token file with content: nothing else is tested",
          {withOnDiskToken({{"tok", "FILE-TOKEN\n"}, {"auth.config", std::nullopt}}),
@@ -273,6 +276,17 @@ TEST(SettingsResolutionTest, TokenSourceDecisionTable)
         {"Comms Endpoint, identity override",
          {{}, {"-g", kOtherGuid}, false},
          TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", guidMismatch, guidMismatch},
+        // A Comms Endpoint that is no host name or address, its password masked.
+        {"Comms Endpoint that is no host: refused in a dry run too",
+         {{}, credentialsInComms, false},
+         TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", "", commsRefused, true},
+        {"on-disk token, Comms Endpoint that is no host: no fresh token possible",
+         {withOnDiskToken(), kTokenPathArgs + credentialsInComms, true},
+         TokenSourceKind::OnDiskToken, "ON-DISK\n", "{dir}/auth/data.jwt", "", commsRefused + "." + kHint, ""},
+        {"token file: the Comms Endpoint is not looked at",
+         {{{"tok", "FILE-TOKEN\n"}}, std::vector<std::string>{"--log-upload-bearer-token-file", "{dir}/tok"} +
+                                          credentialsInComms},
+         TokenSourceKind::TokenFile, "FILE-TOKEN\n", "{dir}/tok", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,10 +303,12 @@ TEST(SettingsResolutionTest, TokenSourceDecisionTable)
             EXPECT_EQ(source.note, c.note);
             EXPECT_EQ(run->cannotRefreshReason, expand(c.cannotRefreshReason, dir.path()));
             EXPECT_EQ(run->warning, "");
-            const std::string error = dryRun ? "" : expand(c.error, dir.path());
+            const std::string error = dryRun && !c.errorInDryRun ? "" : expand(c.error, dir.path());
             EXPECT_EQ(run->error, error);
-            EXPECT_EQ(run.err, error.empty() ? "" : "Error: " + error + "\n");
-            EXPECT_EQ(run.exitCode(), error.empty() ? -1 : 1);
+            // A dry run's report shows the error; an upload run ends here.
+            const bool stops = !dryRun && !error.empty();
+            EXPECT_EQ(run.err, stops ? "Error: " + error + "\n" : "");
+            EXPECT_EQ(run.exitCode(), stops ? 1 : -1);
             EXPECT_EQ(run.out, "");
         }
     }
