@@ -238,17 +238,7 @@ std::string Url::toMaskedString() const
 
 std::string Url::maskPasswordInText(const std::string& text)
 {
-    // The last "@": a password may hold "@" itself; masking too much is safe.
-    const size_t at = text.rfind('@');
-    if (at == std::string::npos)
-        return text;
-    const size_t schemeEnd = text.find("://");
-    const size_t userStart = schemeEnd != std::string::npos && schemeEnd < at ? schemeEnd + 3 : 0;
-    const size_t colon = text.find(':', userStart);
-    // No password, or an empty one: shown as it is, as toMaskedString does.
-    if (colon == std::string::npos || colon + 1 >= at)
-        return text;
-    return text.substr(0, colon + 1) + PASSWORD_MASK + text.substr(at);
+    return VLQ::maskPasswordInText(text);
 }
 
 std::string Url::escape(const std::string& text)

@@ -12,12 +12,14 @@
 
 #include <curl/curl.h>
 
+#include "PasswordMask.h"
+
 class Url {
 public:
     // Texts without a scheme get one guessed; schemes libcurl cannot fetch
     // are accepted.
     static constexpr unsigned PARSE_FLAGS = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
-    static constexpr const char* PASSWORD_MASK = "*********";
+    static constexpr const char* PASSWORD_MASK = VLQ::kPasswordMask;
 
     explicit Url(const char* text = nullptr);
     explicit Url(const std::string& text);
@@ -72,10 +74,8 @@ public:
     // byte escaped (VLQ::escapeControlBytes): the text a line shows, in which
     // a user name or host as given cannot start a line of its own.
     std::string toMaskedString() const;
-    // The same for a text as configured, which need not parse as a URL: in
-    // "[scheme://]user:password@rest" everything between the first ":" of
-    // the user part and the last "@" is shown as PASSWORD_MASK; any other
-    // text (an empty password included) is returned as it is.
+    // The same for a text as configured, which need not parse as a URL
+    // (VLQ::maskPasswordInText).
     static std::string maskPasswordInText(const std::string& text);
 
     // Percent-encoding of every byte but letters, digits and "-._~"; empty

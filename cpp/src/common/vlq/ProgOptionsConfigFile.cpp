@@ -8,6 +8,7 @@
 #include "ControlBytes.h"
 #include "Exceptions.h"
 #include "LogUtil.h"
+#include "PasswordMask.h"
 #include "ProgOptions.h"
 
 namespace VLQ {
@@ -45,7 +46,8 @@ String<char> valueOf(const std::string& line, size_t separator, bool raw)
 }
 
 // Values of strict options are expected to be plain printable ASCII. The
-// value is shown with its control bytes escaped: it may well hold one.
+// value is shown with its control bytes escaped, since it may well hold one;
+// an address among them may be written with credentials: no password is shown.
 void reportNonGraphic(const std::string& key, const std::string& value)
 {
     for (size_t i = 0; i < value.size(); ++i) {
@@ -53,7 +55,8 @@ void reportNonGraphic(const std::string& key, const std::string& value)
             LogUtil::logError("ProgOptImpl::parseConfigLine",
                               "While parsing value for parameter %s, a character with no graphical representation "
                               "detected at position %d: %s\n",
-                              key.c_str(), static_cast<int>(i), escapeControlBytes(value).c_str());
+                              key.c_str(), static_cast<int>(i),
+                              escapeControlBytes(maskPasswordInText(value)).c_str());
             return;
         }
     }

@@ -7,9 +7,9 @@
 #include <cctype>
 
 #include "ControlBytes.h"
+#include "HostSyntax.h"
 #include "IoUtil.h"
 #include "LogUtil.h"
-#include "NetUtil.h"
 #include "Url.h"
 
 namespace {
@@ -28,14 +28,6 @@ bool isPathByte(char c)
     return byte > 0x20 && byte != 0x7f && byte != '#' && byte != '?' && byte != '%';
 }
 
-// An IPv6 address, bare or in brackets.
-bool isIpv6Literal(const std::string& host)
-{
-    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-    const std::string bare = bracketed ? host.substr(1, host.size() - 2) : host;
-    return bare.find(':') != std::string::npos && NetUtil::isIpAddress(bare.c_str());
-}
-
 // "host:port": a ":" followed by digits only, which a port option would say.
 bool hasPortSuffix(const std::string& host)
 {
@@ -45,31 +37,32 @@ bool hasPortSuffix(const std::string& host)
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-bool isHostNameByte(char c)
+// A "." or ".." segment, which libcurl and the server would resolve away.
+bool hasDotSegment(const std::string& uri)
 {
-    const auto byte = static_cast<unsigned char>(c);
-    return std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.';
-}
-
-// A DNS name (an IPv4 address is one by its bytes) or an IPv6 address,
-// bare or in brackets, without a zone index.
-bool isHostNameOrAddress(const std::string& host)
-{
-    return isIpv6Literal(host) || std::all_of(host.begin(), host.end(), isHostNameByte);
+    for (size_t start = 0;;) {
+        const size_t slash = uri.find('/', start);
+        const std::string segment = uri.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (segment == "." || segment == "..")
+            return true;
+        if (slash == std::string::npos)
+            return false;
+        start = slash + 1;
+    }
 }
 
 } // namespace
 
 std::optional<std::string> uploadTargetProblem(const UploadSettings& settings)
 {
-    if (!std::all_of(settings.uri.begin(), settings.uri.end(), isPathByte))
+    if (!std::all_of(settings.uri.begin(), settings.uri.end(), isPathByte) || hasDotSegment(settings.uri))
         return "Log Upload URI '" + settings.uri +
-               "' holds '#', '?', '%', whitespace or a control character; give the path alone, as the server is to "
-               "see it.";
-    if (hasPortSuffix(settings.host) && !isIpv6Literal(settings.host))
+               "' holds '#', '?', '%', whitespace, a control character or a '.' or '..' segment; give the path "
+               "alone, as the server is to see it.";
+    if (hasPortSuffix(settings.host) && !VLQ::isIpv6Literal(settings.host))
         return "Log Upload Host '" + settings.host +
                "' holds ':', which only an IPv6 address may; give the port with --log-upload-port.";
-    if (!isHostNameOrAddress(settings.host))
+    if (!VLQ::isHostNameOrAddress(settings.host))
         return "Log Upload Host '" + settings.host + "' is not a host name or address";
     return std::nullopt;
 }

@@ -15,12 +15,11 @@ bool isUsableIdentifier(const std::string& text);
 
 // Why the configured target cannot make an upload URL that the server sees
 // as configured; none when it can. The URI may hold no "#", "?" or "%" (the
-// server would see a shorter path, a query, or other bytes), no whitespace
-// and no control byte; the host may hold ":" only as an IPv6 address (a
-// host ending in ":" and digits is told that the port has an option of its
-// own), and must be a DNS name (letters, digits,
-// "-", "_" and ".") or an IP address (IPv6 bare or in brackets, without a
-// zone index).
+// server would see a shorter path, a query, or other bytes), no whitespace,
+// no control byte and no "." or ".." segment (resolved away before it is
+// sent); the host may hold ":" only as an IPv6 address (a host ending in ":"
+// and digits is told that the port has an option of its own), and must pass
+// VLQ::isHostNameOrAddress.
 std::optional<std::string> uploadTargetProblem(const UploadSettings& settings);
 
 // The URL, with the port always written and a trailing "/" (a bare IPv6

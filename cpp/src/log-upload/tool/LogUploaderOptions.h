@@ -74,6 +74,10 @@ public:
     TokenSource findOnDiskToken() const;
     // Why no access token could be requested from the Comms Endpoint.
     std::optional<std::string> checkTokenPrerequisites(const std::string& guidFromIdFile) const;
+    // The refusal of a Comms Endpoint host that is not a host name or
+    // address (VLQ::isHostNameOrAddress), its password masked; none for a
+    // usable or empty host.
+    std::optional<std::string> checkCommsEndpoint() const;
     // Why --guid or --sitekey cannot go with a token issued for the
     // monitoring point's own identity.
     std::optional<std::string> checkIdentityOverrides(const std::string& guidFromIdFile) const;

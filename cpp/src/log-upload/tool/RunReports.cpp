@@ -1,6 +1,7 @@
 #include "RunReports.h"
 
 #include "ControlBytes.h"
+#include "PasswordMask.h"
 
 namespace log_upload {
 
@@ -42,7 +43,7 @@ void printTokenSource(const LogUploaderOptions& options, std::ostream& out, std:
         if (comms.host.empty())
             out << "(none)";
         else
-            out << shown(comms.host) << ":" << comms.port;
+            out << shown(VLQ::maskPasswordInText(comms.host)) << ":" << comms.port;
         out << std::endl;
         out << "Auth timeout:            " << options.authTimeout << "s" << std::endl;
         if (!options.cannotRefreshReason.empty())

@@ -7,8 +7,10 @@
 
 #include "Authorizer.h"
 #include "ControlBytes.h"
+#include "HostSyntax.h"
 #include "IdFile.h"
 #include "LogUploaderOptions.h"
+#include "PasswordMask.h"
 #include "ReadableFile.h"
 #include "TokenFile.h"
 #include "UploadUrl.h"
@@ -112,6 +114,15 @@ void LogUploaderOptions::resolveTokenSource()
         error = tokenSource.fault;
         return;
     }
+    // libcurl would decode, cut or drop such a host and send the signed
+    // token elsewhere: refused before anything is signed, in a dry run too.
+    if (tokenSource.kind == TokenSourceKind::CommsEndpoint) {
+        if (const std::optional<std::string> problem = checkCommsEndpoint()) {
+            if (error.empty())
+                error = *problem;
+            return;
+        }
+    }
     const std::string guidFromIdFile = readIdFileGuid();
     const std::optional<std::string> overrideReason = checkIdentityOverrides(guidFromIdFile);
     const std::optional<std::string> prerequisiteReason = checkTokenPrerequisites(guidFromIdFile);
@@ -187,6 +198,8 @@ std::optional<std::string> LogUploaderOptions::checkTokenPrerequisites(const std
     if (commsEndpoint().host.empty())
         return configFilePath("qsr.config") + " names no Comms Endpoint to request an access token from." +
                kTokenFileHint;
+    if (const std::optional<std::string> problem = checkCommsEndpoint())
+        return *problem + "." + kTokenFileHint;
     if (dataEndpoint().host.empty() || dataEndpoint().name.empty())
         return configFilePath("qsr.config") + " names no Data Endpoint to request an access token for." +
                kTokenFileHint;
@@ -194,6 +207,14 @@ std::optional<std::string> LogUploaderOptions::checkTokenPrerequisites(const std
         return configFilePath(".id") + " holds no valid GUID; it is needed to obtain an access token." +
                kTokenFileHint;
     return std::nullopt;
+}
+
+std::optional<std::string> LogUploaderOptions::checkCommsEndpoint() const
+{
+    const std::string& host = commsEndpoint().host;
+    if (host.empty() || VLQ::isHostNameOrAddress(host))
+        return std::nullopt;
+    return "Comms Endpoint '" + VLQ::maskPasswordInText(host) + "' is not a host name or address";
 }
 
 std::optional<std::string> LogUploaderOptions::checkIdentityOverrides(const std::string& guidFromIdFile) const

@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
+#include "PasswordMask.h"
 #include "String.h"
 
 #ifndef VLQ_BASE_UPDATE_CHECK_URL
@@ -186,9 +187,10 @@ void QsrConfigOptions::parseEndpoint(const std::string& value, const char* name,
     Endpoint& endpoint = endpoints[index];
     std::string host = endpoint.host;
     uint16_t port = endpoint.port;
+    // An endpoint written with credentials shows no password.
     if (NetUtil::parseHostPort(value.c_str(), host, port) != 0)
         VLQ::refuseOption(kSourceFile, __LINE__, "QsrConfigOptions::parseEndpoint", kParameterError,
-                          "Error: Invalid Endpoint: %s\n", value.c_str());
+                          "Error: Invalid Endpoint: %s\n", VLQ::maskPasswordInText(value).c_str());
     endpoint.host = host;
     endpoint.port = port;
     endpoint.name = name;

@@ -9,8 +9,9 @@
 // the options a program registers (tunnel-server-addr is kept out, so no
 // program knows it), and onOption validates and stores one occurrence of an
 // option. A refused value writes an "Error: " line to the plain error log and
-// throws VLQ::AbortApp; what was stored before the refused value stays, but a
-// refused endpoint value leaves its record as it was. Scalars keep the last
+// throws VLQ::AbortApp (a password in a refused endpoint value is masked);
+// what was stored before the refused value stays, but a refused endpoint
+// value leaves its record as it was. Scalars keep the last
 // value given; the port and relay lists grow with every occurrence.
 //
 // The values are public: programs read them directly after parsing.

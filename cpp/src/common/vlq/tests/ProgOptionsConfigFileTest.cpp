@@ -97,6 +97,9 @@ TEST(ConfigLineTest, StrictValuesWithNonGraphicBytesAreReportedAndUsed)
                               "position 1: a b\\x09c\n"},
         {"Site Key: a\rERR forged\x1b[2J", "position 1: a\\x0dERR forged\\x1b[2J\n"},
         {"Site Key: \xe2\x82\xac", "position 0: \xe2\x82\xac\n"},
+        // An address written with credentials shows no password.
+        {"Comms Endpoint: u:pw@a b:9", "parameter Comms Endpoint, a character with no graphical representation "
+                                       "detected at position 6: u:*********@a b:9\n"},
         {"Site Key: abc", nullptr},
         {"SSL: a b", nullptr}, // not strict
     };

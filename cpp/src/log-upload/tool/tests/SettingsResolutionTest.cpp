@@ -91,8 +91,8 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
 {
     const auto uriError = [](const std::string& uri) {
         return "Log Upload URI '" + uri +
-               "' holds '#', '?', '%', whitespace or a control character; give the path alone, as the server is to "
-               "see it.";
+               "' holds '#', '?', '%', whitespace, a control character or a '.' or '..' segment; give the path "
+               "alone, as the server is to see it.";
     };
     const auto hostError = [](const std::string& host) {
         return "Log Upload Host '" + host +
@@ -101,6 +101,11 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
     const auto notAHost = [](const std::string& host) {
         return "Log Upload Host '" + host + "' is not a host name or address";
     };
+    // Labels of up to 63 bytes: only the length of the whole name is wrong.
+    std::string longName;
+    while (longName.size() + 64 <= 100000)
+        longName += std::string(63, 'a') + ".";
+    longName += std::string(100000 - longName.size(), 'a');
     const std::string urlError = "could not build an upload URL from host 'data.example', site key 'SITE1', GUID '' "
                                  "and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace "
                                  "and control characters.";
@@ -125,6 +130,8 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         {"URI with a blank", {{}, {"--log-upload-uri", "/a b"}}, uriError("/a b")},
         {"URI with a tab", {{}, {"--log-upload-uri", "/a\tb"}}, uriError("/a\tb")},
         {"URI with a control byte", {{}, {"--log-upload-uri", "/a\x7f"}}, uriError("/a\x7f")},
+        {"URI with a \"..\" segment", {{}, {"--log-upload-uri", "/a/../../b"}}, uriError("/a/../../b")},
+        {"URI with a \".\" segment", {{}, {"--log-upload-uri", "./b"}}, uriError("./b")},
         {"host with a port", {{}, {"--log-upload-host", "10.0.0.5:8443"}}, hostError("10.0.0.5:8443")},
         {"name with a port", {{}, {"--log-upload-host", "up.example:443"}}, hostError("up.example:443")},
         {"IPv6 address with a port", {{}, {"--log-upload-host", "[2001:db8::1]:443"}},
@@ -140,6 +147,17 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
         {"IPv6 address with a zone", {{}, {"--log-upload-host", "fe80::1%eth0"}}, notAHost("fe80::1%eth0")},
         {"bracketed zone", {{}, {"--log-upload-host", "[fe80::1%25eth0]"}}, notAHost("[fe80::1%25eth0]")},
         {"brackets around a name", {{}, {"--log-upload-host", "[up.example]"}}, notAHost("[up.example]")},
+        {"a lone dot", {{}, {"--log-upload-host", "."}}, notAHost(".")},
+        {"two dots", {{}, {"--log-upload-host", ".."}}, notAHost("..")},
+        {"empty label", {{}, {"--log-upload-host", "a..b"}}, notAHost("a..b")},
+        {"two trailing dots", {{}, {"--log-upload-host", "up.example.."}}, notAHost("up.example..")},
+        {"a lone hyphen", {{}, {"--log-upload-host", "-"}}, notAHost("-")},
+        {"label starting with a hyphen", {{}, {"--log-upload-host", "-up.example"}}, notAHost("-up.example")},
+        {"label ending with a hyphen", {{}, {"--log-upload-host", "up-.example"}}, notAHost("up-.example")},
+        {"label of 64 bytes", {{}, {"--log-upload-host", std::string(64, 'a') + ".example"}},
+         notAHost(std::string(64, 'a') + ".example")},
+        {"name of 254 bytes", {{}, {"--log-upload-host", longName.substr(0, 254)}}, notAHost(longName.substr(0, 254))},
+        {"name of 100,000 bytes", {{}, {"--log-upload-host", longName}}, notAHost(longName)},
         {"unusable site key", {{}, {"-s", "a b"}},
          "could not build an upload URL from host 'data.example', site key 'a b', GUID '" + kGuid +
              "' and diagnostics ID 'D'. Each must be non-empty and free of slashes, whitespace and control "
@@ -179,7 +197,13 @@ TEST(SettingsResolutionTest, UploadUrlErrors)
          "https://Up-1.lab_2.example:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-host", "10.0.0.5"}, "https://10.0.0.5:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-host", "2001:db8::1"}, "https://[2001:db8::1]:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", "up.example."}, "https://up.example.:443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", std::string(63, 'a')},
+         "https://" + std::string(63, 'a') + ":443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-host", longName.substr(0, 253)},
+         "https://" + longName.substr(0, 253) + ":443/mpm/v1/upload/SITE1/" + kGuid + "/D/"},
         {{"--log-upload-uri", "/a-b/c_d.e~f/"}, "https://data.example:443/a-b/c_d.e~f/SITE1/" + kGuid + "/D/"},
+        {{"--log-upload-uri", "/.a/b../...c/"}, "https://data.example:443/.a/b../...c/SITE1/" + kGuid + "/D/"},
     };
     for (const auto& c : good) {
         const Parsed run = resolveWith(typical, {{}, c.args}, true);
@@ -211,7 +235,10 @@ TEST(SettingsResolutionTest, TokenSourceDecisionTable)
         std::string note;
         std::string cannotRefreshReason;
         std::string error; // outside a dry run
+        bool errorInDryRun = false;
     };
+    const std::vector<std::string> credentialsInComms = {"--comms-endpoint", "u:pw@127.0.0.1:9"};
+    const std::string commsRefused = "Comms Endpoint 'u:*********@127.0.0.1:9' is not a host name or address";
     const Case cases[] = {
         {"token file with content: nothing else is tested",
          {withOnDiskToken({{"tok", "FILE-TOKEN\n"}, {"auth.config", std::nullopt}}),
@@ -249,6 +276,17 @@ TEST(SettingsResolutionTest, TokenSourceDecisionTable)
         {"Comms Endpoint, identity override",
          {{}, {"-g", kOtherGuid}, false},
          TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", guidMismatch, guidMismatch},
+        // A Comms Endpoint that is no host name or address, its password masked.
+        {"Comms Endpoint that is no host: refused in a dry run too",
+         {{}, credentialsInComms, false},
+         TokenSourceKind::CommsEndpoint, "", "", "not an appliance or container", "", commsRefused, true},
+        {"on-disk token, Comms Endpoint that is no host: no fresh token possible",
+         {withOnDiskToken(), kTokenPathArgs + credentialsInComms, true},
+         TokenSourceKind::OnDiskToken, "ON-DISK\n", "{dir}/auth/data.jwt", "", commsRefused + "." + kHint, ""},
+        {"token file: the Comms Endpoint is not looked at",
+         {{{"tok", "FILE-TOKEN\n"}}, std::vector<std::string>{"--log-upload-bearer-token-file", "{dir}/tok"} +
+                                          credentialsInComms},
+         TokenSourceKind::TokenFile, "FILE-TOKEN\n", "{dir}/tok", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,10 +303,12 @@ TEST(SettingsResolutionTest, TokenSourceDecisionTable)
             EXPECT_EQ(source.note, c.note);
             EXPECT_EQ(run->cannotRefreshReason, expand(c.cannotRefreshReason, dir.path()));
             EXPECT_EQ(run->warning, "");
-            const std::string error = dryRun ? "" : expand(c.error, dir.path());
+            const std::string error = dryRun && !c.errorInDryRun ? "" : expand(c.error, dir.path());
             EXPECT_EQ(run->error, error);
-            EXPECT_EQ(run.err, error.empty() ? "" : "Error: " + error + "\n");
-            EXPECT_EQ(run.exitCode(), error.empty() ? -1 : 1);
+            // A dry run's report shows the error; an upload run ends here.
+            const bool stops = !dryRun && !error.empty();
+            EXPECT_EQ(run.err, stops ? "Error: " + error + "\n" : "");
+            EXPECT_EQ(run.exitCode(), stops ? 1 : -1);
             EXPECT_EQ(run.out, "");
         }
     }

@@ -304,8 +304,8 @@ def escaped(text):
 
 
 def uri_refused(uri):
-    return ("Error: Log Upload URI '%s' holds '#', '?', '%%', whitespace or a control character; give the path "
-            "alone, as the server is to see it.\n" % uri)
+    return ("Error: Log Upload URI '%s' holds '#', '?', '%%', whitespace, a control character or a '.' or '..' "
+            "segment; give the path alone, as the server is to see it.\n" % uri)
 
 
 def unencrypted(host):
@@ -742,38 +742,68 @@ class DryRunTest(LogshipTestCase):
                 self.assertIn("Connect timeout:         %ds\n" % shown, run.out)
 
     def test_upload_target_is_vetted(self):
-        """A URI or host that the server would not see as given is refused
-        in the dry run as in the upload; nothing is sent."""
+        """A URI or host that the server would not see as given, or a Comms
+        Endpoint that the token requests would not reach as shown, is
+        refused in the dry run as in the upload; nothing is sent."""
         server = self.start_server()
         self.point_at(server)
+        service = TokenService(self.config.file("auth.config"))
+        self.addCleanup(service.stop)
         host_refused = ("Error: Log Upload Host '127.0.0.1:8443' holds ':', which only an IPv6 address may; give "
                         "the port with --log-upload-port.\n")
         cases = [(["--log-upload-uri", uri], uri_refused(escaped(uri)))
-                 for uri in ["/up#frag", "/up?x=1", "/a b", "/a%2Fb", "/a\tb", "/a\x01"]]
+                 for uri in ["/up#frag", "/up?x=1", "/a b", "/a%2Fb", "/a\tb", "/a\x01", "/a/../../b"]]
         cases.append((["--log-upload-host", "127.0.0.1:8443"], host_refused))
+        # Labels of up to 63 bytes: only the length of the whole name is wrong.
+        long_name = ("a" * 63 + ".") * 1562 + "a" * 32
+        not_names = [".", "..", "a..b", "-", "a" * 64 + ".example", long_name]
         # Neither a DNS name nor an IP address (the escaped form grew at every
         # step of building the URL).
-        for host in ["%65vil.com", "evil.com/x", "u@evil.com", "a:b", "up example", "fe80::1%eth0"]:
+        for host in ["%65vil.com", "evil.com/x", "u@evil.com", "a:b", "up example", "fe80::1%eth0"] + not_names:
             cases.append((["--log-upload-host", host], "Error: Log Upload Host '%s' is not a host name or address\n"
                           % host))
+        # The token requests would go elsewhere (libcurl decodes the host),
+        # nowhere, or with the password shown; the host as read, password
+        # masked.
+        port = service.port
+        for value, host in [("%%6cocalhost:%d" % port, "%6cocalhost"), ("127.0.0.1%2f..", None), ("a b", None),
+                            ("[fe80::1%%25lo]:%d" % port, "fe80::1%25lo"),
+                            ("u:SECRET@127.0.0.1:%d" % port, "u:*********@127.0.0.1:%d" % port)] + [
+                                (name, None) for name in not_names]:
+            cases.append((["--comms-endpoint", value], "Error: Comms Endpoint '%s' is not a host name or address\n"
+                          % (host or value)))
         for arguments, err in cases:
-            with self.subTest(arguments[1]):
-                token = ["--log-upload-bearer-token-file", self.token_file()]
+            with self.subTest(arguments[1][:40]):
+                # The Comms Endpoint is looked at only when the token is to come from it.
+                token = [] if arguments[0] == "--comms-endpoint" else ["--log-upload-bearer-token-file",
+                                                                         self.token_file()]
+                before = (len(server.records()), len(service.records()))
                 dry = self.dry_run(*arguments, *token)
+                run = run_logship(self.base_args(*arguments, *token, self.archive))
+                self.assertEqual((len(server.records()), len(service.records())), before, "something was sent")
                 self.assertEqual((dry.rc, dry.err), (1, "\n" + err), dry)
                 self.assertNotIn("Upload URL:", dry.out)
-                run = run_logship(self.base_args(*arguments, *token, self.archive))
                 self.assertEqual((run.rc, run.out, run.err), (1, "", err))
-        self.assertEqual(server.records(), [])
+                self.assertNotIn("SECRET", dry.out + dry.err + run.err)
 
     def test_host_names_and_addresses(self):
-        for host, url_host in [("Up-1.lab_2.example", "Up-1.lab_2.example"), ("10.0.0.5", "10.0.0.5"),
-                               ("2001:db8::1", "[2001:db8::1]"), ("[::1]", "[::1]")]:
-            with self.subTest(host):
-                run = self.dry_run("--log-upload-host", host, "--log-upload-bearer-token-file", self.token_file())
+        token = ["--log-upload-bearer-token-file", self.token_file()]
+        url = "Upload URL:              https://%s:443/mpm/v1/upload/" + "%s/%s/%s/\n" % (SITE_KEY, GUID, DIAG)
+        cases = [(["--log-upload-host", host] + token, url % url_host)
+                 for host, url_host in [("Up-1.lab_2.example", "Up-1.lab_2.example"), ("10.0.0.5", "10.0.0.5"),
+                                        ("2001:db8::1", "[2001:db8::1]"), ("[::1]", "[::1]"),
+                                        ("up.example.", "up.example.")]]
+        # The Comms Endpoint with its port, as the report shows it (without
+        # one, the port of qsr.config's Comms Endpoint stays).
+        cases += [(["--comms-endpoint", value], "Comms Endpoint:          %s\n" % shown)
+                  for value, shown in [("Comms-1.lab_2.example:8443", "Comms-1.lab_2.example:8443"),
+                                       ("comms.example.", "comms.example.:9443"), ("10.0.0.5:9443", "10.0.0.5:9443"),
+                                       ("[2001:db8::1]:8443", "2001:db8::1:8443")]]
+        for arguments, line in cases:
+            with self.subTest(arguments[1]):
+                run = self.dry_run(*arguments)
                 self.assertEqual(run.rc, 0, run)
-                self.assertIn("Upload URL:              https://%s:443/mpm/v1/upload/%s/%s/%s/\n"
-                              % (url_host, SITE_KEY, GUID, DIAG), run.out)
+                self.assertIn(line, run.out)
 
     def test_unusable_identifiers_refuse_the_url(self):
         """"#", "?", "%" and "." would change the path the server sees."""

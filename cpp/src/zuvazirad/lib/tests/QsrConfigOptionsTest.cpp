@@ -234,6 +234,8 @@ TEST_F(QsrConfigOptionsTest, EndpointsKeepTheirPortAndStayAsTheyWereWhenRefused)
          "Error: Invalid Endpoint: 10.0.0.9:70000\n", refused},
         {"content-endpoint", {"localhost", "[::1"}, "[  443][  443][content localhost 443]",
          "Error: Invalid Endpoint: [::1\n", refused},
+        // Credentials in the value: the password is masked.
+        {"comms-endpoint", {"u:pw@h"}, "[  443][  443][  443]", "Error: Invalid Endpoint: u:*********@h\n", refused},
     });
 }
 
