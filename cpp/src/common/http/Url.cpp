@@ -236,11 +236,6 @@ std::string Url::toMaskedString() const
     return VLQ::escapeControlBytes(getScheme() + "://" + getUser() + ":" + PASSWORD_MASK + "@" + text.substr(at + 1));
 }
 
-std::string Url::maskPasswordInText(const std::string& text)
-{
-    return VLQ::maskPasswordInText(text);
-}
-
 std::string Url::escape(const std::string& text)
 {
     if (!fitsCurlLength(text))

@@ -74,9 +74,6 @@ public:
     // byte escaped (VLQ::escapeControlBytes): the text a line shows, in which
     // a user name or host as given cannot start a line of its own.
     std::string toMaskedString() const;
-    // The same for a text as configured, which need not parse as a URL
-    // (VLQ::maskPasswordInText).
-    static std::string maskPasswordInText(const std::string& text);
 
     // Percent-encoding of every byte but letters, digits and "-._~"; empty
     // for texts of 2^31 bytes or more and on failure.

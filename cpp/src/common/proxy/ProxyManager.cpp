@@ -10,6 +10,7 @@
 #include "LogStream.h"
 #include "LogUtil.h"
 #include "NetUtil.h"
+#include "PasswordMask.h"
 #include "String.h"
 
 namespace {
@@ -32,7 +33,7 @@ void trace(VLQ::LogStream& log, const char* text, const std::string& url)
 // with credentials, whose password is masked.
 std::string shownAddress(const std::string& address)
 {
-    return VLQ::escapeControlBytes(Url::maskPasswordInText(address));
+    return VLQ::escapeControlBytes(VLQ::maskPasswordInText(address));
 }
 
 } // namespace
