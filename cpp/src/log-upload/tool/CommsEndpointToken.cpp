@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Authorizer.h"
-#include "ControlBytes.h"
 #include "ProgramTexts.h"
+#include "RunReports.h"
 
 namespace log_upload {
 
@@ -25,7 +25,7 @@ std::optional<std::string> fetchCommsEndpointToken(const LogUploaderOptions& opt
                                             ACE_Time_Value(static_cast<time_t>(options.authTimeout)), token, reason);
     }
     if (!acquired) {
-        std::cerr << "Error: " << VLQ::escapeControlBytes(reason) << ". Rerun with -vvv for details." << std::endl;
+        printProblem(std::cerr, "Error: ", reason + ". Rerun with -vvv for details.");
         return std::nullopt;
     }
     return token;

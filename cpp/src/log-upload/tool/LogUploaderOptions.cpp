@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "Appliance.h"
-#include "ControlBytes.h"
 #include "Exceptions.h"
 #include "GeneralConfigOptions.h"
 #include "LogUtil.h"
 #include "PreScan.h"
 #include "ProgramTexts.h"
+#include "RunReports.h"
 
 namespace log_upload {
 
@@ -132,9 +132,10 @@ bool LogUploaderOptions::checkConfigDir()
     // its control bytes escaped.
     std::ostringstream quoted;
     quoted << configDir;
-    std::cerr << "Error: configuration directory " << VLQ::escapeControlBytes(quoted.str())
-              << " cannot be used: " << (code ? code.message() : std::string("not a directory"))
-              << "; pass --config-dir <directory> to point at one" << std::endl;
+    printProblem(std::cerr, "Error: ",
+                 "configuration directory " + quoted.str() + " cannot be used: " +
+                     (code ? code.message() : std::string("not a directory")) +
+                     "; pass --config-dir <directory> to point at one");
     exitCode = 1;
     return false;
 }
@@ -153,16 +154,16 @@ void LogUploaderOptions::parseOptions(int argc, char** argv)
 void LogUploaderOptions::checkRequiredArguments()
 {
     if (diagnosticsId.empty())
-        failWithUsage("Error: --diagnostics-id is required");
+        failWithUsage("--diagnostics-id is required");
     else if (archive.empty())
-        failWithUsage("Error: an archive path is required");
+        failWithUsage("an archive path is required");
     else if (!resolve())
         exitCode = 1;
 }
 
 void LogUploaderOptions::failWithUsage(const std::string& message)
 {
-    std::cerr << message << std::endl;
+    printProblem(std::cerr, "Error: ", message);
     printUsage(std::cerr);
     exitCode = 1;
 }
@@ -206,8 +207,8 @@ void LogUploaderOptions::onAuthTimeout(const std::string& value)
 {
     const std::optional<uint32_t> seconds = readAuthTimeout(value, kMaxAuthTimeout);
     if (!seconds) {
-        std::cerr << "Error: invalid --auth-timeout value: '" << VLQ::escapeControlBytes(value)
-                  << "'. Should be a positive number of seconds" << std::endl;
+        printProblem(std::cerr, "Error: ",
+                     "invalid --auth-timeout value: '" + value + "'. Should be a positive number of seconds");
         exitCode = 1;
         return;
     }
@@ -216,7 +217,7 @@ void LogUploaderOptions::onAuthTimeout(const std::string& value)
 
 void LogUploaderOptions::onUnexpectedOption(const std::string& text)
 {
-    failWithUsage("Error: unexpected option: " + VLQ::escapeControlBytes(text));
+    failWithUsage("unexpected option: " + text);
 }
 
 void LogUploaderOptions::onUnexpectedFileOption(const std::string&, bool) {}
@@ -278,8 +279,7 @@ void LogUploaderOptions::onConfigFileRefused(const InputFile& file)
 
 void LogUploaderOptions::warnIncompleteConfiguration(const std::string& reason)
 {
-    std::cerr << "Warning: could not fully read the configuration files: " << VLQ::escapeControlBytes(reason)
-              << std::endl;
+    printProblem(std::cerr, "Warning: ", "could not fully read the configuration files: " + reason);
 }
 
 std::string LogUploaderOptions::configFilePath(const std::string& fileName) const

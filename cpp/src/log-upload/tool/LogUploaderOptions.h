@@ -148,7 +148,7 @@ private:
     bool offerToOptionSets(const ParamDef& def, const std::string& value);
     // The "Warning: " line that some settings may be missing, and why.
     static void warnIncompleteConfiguration(const std::string& reason);
-    // The error line, then the usage, on standard error; exit status 1.
+    // "Error: " and the message, then the usage, on standard error; exit status 1.
     void failWithUsage(const std::string& message);
 
     // The GUID <dir>/.id holds, or empty.

@@ -7,7 +7,6 @@
 
 #include "Appliance.h"
 #include "CommsEndpointToken.h"
-#include "ControlBytes.h"
 #include "HostName.h"
 #include "InputFile.h"
 #include "LogArchiveUploader.h"
@@ -37,8 +36,7 @@ UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArc
         result.error = rejected + " and no fresh token can be requested: " + options.cannotRefreshReason;
         return result;
     }
-    std::cerr << "Warning: " << VLQ::escapeControlBytes(rejected)
-              << "; requesting a fresh token from the Comms Endpoint" << std::endl;
+    printProblem(std::cerr, "Warning: ", rejected + "; requesting a fresh token from the Comms Endpoint");
     const std::optional<std::string> token = fetchCommsEndpointToken(options);
     if (!token)
         return first;
@@ -47,24 +45,24 @@ UploadResult retryWithFreshToken(const LogUploaderOptions& options, const LogArc
 
 void removeArchive(const InputFile& archive)
 {
-    const std::string path = VLQ::escapeControlBytes(archive.path().string());
+    const std::string path = archive.path().string();
     // Checked once more at the last moment (the summary may have waited on a
     // full standard output): bytes written since, or another file in its
     // place, were never sent, so it stays.
     if (archive.changeSinceOpen() || !archive.isAtPath()) {
-        std::cerr << "Warning: not removing " << path << ": it changed after it was uploaded" << std::endl;
+        printProblem(std::cerr, "Warning: ", "not removing " + path + ": it changed after it was uploaded");
         return;
     }
     std::error_code code;
     std::filesystem::remove(archive.path(), code);
     if (code)
-        std::cerr << "Warning: could not remove " << path << ": " << code.message() << std::endl;
+        printProblem(std::cerr, "Warning: ", "could not remove " + path + ": " + code.message());
 }
 
 int upload(const LogUploaderOptions& options, const InputFile& archive, const std::string& remoteName)
 {
     for (const std::string& warning : options.warnings())
-        std::cerr << "Warning: " << VLQ::escapeControlBytes(warning) << std::endl;
+        printProblem(std::cerr, "Warning: ", warning);
     std::string token = options.tokenSource.token;
     const bool onDiskToken = options.tokenSource.kind == TokenSourceKind::OnDiskToken;
     if (options.tokenSource.kind == TokenSourceKind::CommsEndpoint) {
@@ -79,7 +77,7 @@ int upload(const LogUploaderOptions& options, const InputFile& archive, const st
     if (onDiskToken && isTokenRejected(result.status))
         result = retryWithFreshToken(options, uploader, archive, remoteName, result);
     if (!result.error.empty())
-        std::cerr << "Error: " << VLQ::escapeControlBytes(result.error) << std::endl;
+        printProblem(std::cerr, "Error: ", result.error);
     printUploadSummary(std::cout, options.archive, options.uploadUrl, remoteName, result);
     checkReportWritten(std::cout, std::cerr, "summary");
     if (!result.success)
@@ -97,8 +95,7 @@ int runLogship(LogUploaderOptions& options)
     // Opened once: what is checked here is what both attempts hash and send.
     const InputFile archive(options.archive);
     if (const std::optional<std::string> reason = checkReadableFile(archive)) {
-        std::cerr << "Error: cannot upload " << VLQ::escapeControlBytes(options.archive.string()) << ": "
-                  << VLQ::escapeControlBytes(*reason) << std::endl;
+        printProblem(std::cerr, "Error: ", "cannot upload " + options.archive.string() + ": " + *reason);
         return 1;
     }
     const bool applianceOrContainer = VLQ::ApplianceSingleton::instance()->isApplianceOrContainer();

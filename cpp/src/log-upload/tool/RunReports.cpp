@@ -21,7 +21,8 @@ const char* yesNo(bool value)
 // An empty line, then the message, on the error stream.
 void notice(std::ostream& err, const std::string& prefix, const std::string& message)
 {
-    err << std::endl << prefix << shown(message) << std::endl;
+    err << std::endl;
+    printProblem(err, prefix, message);
 }
 
 void printTokenSource(const LogUploaderOptions& options, std::ostream& out, std::ostream& err)
@@ -93,6 +94,11 @@ void printUploadSummary(std::ostream& out, const std::filesystem::path& archive,
     out << "     name:     " << shown(remoteName) << std::endl;
     out << "     response: " << result.status << std::endl;
     out << "     sha256:   " << result.sha256 << std::endl;
+}
+
+void printProblem(std::ostream& err, const std::string& prefix, const std::string& message)
+{
+    err << prefix << shown(message) << std::endl;
 }
 
 void checkReportWritten(std::ostream& out, std::ostream& err, const std::string& what)

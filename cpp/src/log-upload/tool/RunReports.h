@@ -26,6 +26,10 @@ int printDryRunReport(const LogUploaderOptions& options, const std::string& remo
 void printUploadSummary(std::ostream& out, const std::filesystem::path& archive, const std::string& url,
                         const std::string& remoteName, const UploadResult& result);
 
+// One "Error: " or "Warning: " line (`prefix`) on `err`, the message with
+// its control bytes escaped: values quoted in it may hold any byte.
+void printProblem(std::ostream& err, const std::string& prefix, const std::string& message);
+
 // After a report (`what`: "summary", "report") on `out`: when the stream
 // could not take it, for instance a pipe whose reader is gone, says so on
 // `err`. The exit status is not changed by it: the upload happened or not.

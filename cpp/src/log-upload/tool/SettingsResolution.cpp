@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "Authorizer.h"
-#include "ControlBytes.h"
 #include "HostSyntax.h"
 #include "IdFile.h"
 #include "LogUploaderOptions.h"
 #include "PasswordMask.h"
 #include "ReadableFile.h"
+#include "RunReports.h"
 #include "TokenFile.h"
 #include "UploadUrl.h"
 
@@ -59,7 +59,7 @@ bool LogUploaderOptions::resolve()
     }
     if (dryRun)
         return true;
-    std::cerr << "Error: " << VLQ::escapeControlBytes(error) << std::endl;
+    printProblem(std::cerr, "Error: ", error);
     return false;
 }
 
