@@ -146,6 +146,7 @@ TEST_F(LogArchiveUploaderTest, SuccessIsTwoHundredTwoHundredOneOrTwoHundredFour)
         EXPECT_EQ(outcome.result.success, c.success);
         EXPECT_EQ(outcome.result.status, c.status);
         EXPECT_EQ(outcome.result.sha256, digest);
+        EXPECT_EQ(outcome.result.error, c.success ? "" : "the server answered HTTP " + std::to_string(c.status));
         // A redirection is not followed.
         EXPECT_EQ(server.records().size(), before + 1);
         if (c.success) {
@@ -165,13 +166,18 @@ TEST_F(LogArchiveUploaderTest, SuccessIsTwoHundredTwoHundredOneOrTwoHundredFour)
 
 TEST_F(LogArchiveUploaderTest, RefusesUnusableTokensBeforeReadingTheArchive)
 {
+    struct Reason {
+        const char* log;
+        const char* error;
+    };
     struct Case {
         const char* name;
         std::string token;
-        const char* log;
+        Reason reason;
     };
-    const char* const none = "No authorization token available; not uploading ";
-    const char* const unusable = "Authorization token holds bytes that cannot be sent in a header; not uploading ";
+    const Reason none = {"No authorization token available; not uploading ", "no authorization token available"};
+    const Reason unusable = {"Authorization token holds bytes that cannot be sent in a header; not uploading ",
+                             "the authorization token holds bytes that cannot be sent in a header"};
     const Case cases[] = {
         {"empty", "", none},
         {"blanks and line ends", " \t\r\n \n", none},
@@ -192,8 +198,10 @@ TEST_F(LogArchiveUploaderTest, RefusesUnusableTokensBeforeReadingTheArchive)
         EXPECT_FALSE(outcome.result.success);
         EXPECT_EQ(outcome.result.status, 0);
         EXPECT_EQ(outcome.result.sha256, "");
+        EXPECT_EQ(outcome.result.error, c.reason.error);
         EXPECT_TRUE(contains(outcome.log, "ERR ")) << outcome.log;
-        EXPECT_TRUE(contains(outcome.log, " LogArchiveUploader::upload) " + std::string(c.log) + missing.string() + "\n"))
+        EXPECT_TRUE(contains(outcome.log, " LogArchiveUploader::upload) " + std::string(c.reason.log) +
+                                              missing.string() + "\n"))
             << outcome.log;
         EXPECT_FALSE(contains(outcome.log, "Cannot hash")) << outcome.log;
     }
@@ -202,12 +210,24 @@ TEST_F(LogArchiveUploaderTest, RefusesUnusableTokensBeforeReadingTheArchive)
 
 TEST_F(LogArchiveUploaderTest, RefusesAnArchiveThatCannotBeHashed)
 {
-    const std::filesystem::path paths[] = {scratch.path() / "missing.tgz", scratch.path()};
-    for (const std::filesystem::path& path : paths) {
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        std::string error;
+    };
+    const std::filesystem::path missing = scratch.path() / "missing.tgz";
+    const Case cases[] = {
+        {"missing", missing, missing.string() + " could not be read: No such file or directory"},
+        {"a directory", scratch.path(), scratch.path().string() + " could not be read: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path& path = c.path;
         const Outcome outcome = runUpload(uploader, url(), path, "tok", "name.tgz");
         EXPECT_FALSE(outcome.result.success);
         EXPECT_EQ(outcome.result.status, 0);
         EXPECT_EQ(outcome.result.sha256, "");
+        EXPECT_EQ(outcome.result.error, c.error);
         EXPECT_TRUE(contains(outcome.log, " LogArchiveUploader::upload) Cannot hash " + path.string() +
                                               "; not uploading it\n"))
             << outcome.log;

@@ -17,6 +17,8 @@ TEST(ReadableFileTest, ReasonsInOrder)
     ScratchDir dir;
     const std::filesystem::path file = dir.write("file", "x");
     dir.write("empty", "");
+    dir.write("five", "12345");
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.path() / "dir");
     std::filesystem::create_symlink(file, dir.path() / "link");
     std::filesystem::create_symlink(dir.path() / "missing", dir.path() / "dangling");
@@ -24,6 +26,7 @@ TEST(ReadableFileTest, ReasonsInOrder)
     struct Case {
         const char* name;
         std::optional<std::string> reason;
+        uint64_t maxBytes = InputFile::kNoLimit;
     };
     const Case cases[] = {
         {"file", std::nullopt},
@@ -34,9 +37,13 @@ TEST(ReadableFileTest, ReasonsInOrder)
         {"dir", std::string("not a regular file")},
         {"dirlink", std::string("not a regular file")},
         {"empty", std::string("empty")},
+        // Judged without waiting for a writer that never comes.
+        {"fifo", std::string("not a regular file")},
+        {"five", std::nullopt, 5},
+        {"five", std::string("larger than 4 bytes"), 4},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(checkReadableFile(dir.path() / c.name), c.reason) << c.name;
+        EXPECT_EQ(checkReadableFile(dir.path() / c.name, c.maxBytes), c.reason) << c.name << " " << c.maxBytes;
     }
     EXPECT_EQ(checkReadableFile("/dev/null"), std::optional<std::string>("not a regular file"));
 }
