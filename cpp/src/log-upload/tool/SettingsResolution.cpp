@@ -40,7 +40,7 @@ std::string LogUploaderOptions::getSiteKey() const
 
 std::string LogUploaderOptions::readIdFileGuid() const
 {
-    return IdFile(configFilePath(".id")).id;
+    return IdFile(configFilePath(mp_auth::Authorizer::kIdFile)).id;
 }
 
 std::string LogUploaderOptions::getMpGuid() const
@@ -86,7 +86,7 @@ void LogUploaderOptions::resolveUploadUrl()
             "', GUID '" + guid + "' and diagnostics ID '" + diagnosticsId +
             "'. Each must be non-empty and free of slashes, whitespace and control characters.";
     if (guid.empty()) {
-        const std::string idFile = configFilePath(".id");
+        const std::string idFile = configFilePath(mp_auth::Authorizer::kIdFile);
         const std::optional<std::string> reason = checkReadableFile(idFile, IdFile::kMaxSize);
         error += reason ? " " + idFile + ": " + *reason + "; pass --guid instead."
                         : " " + idFile + " holds no usable GUID; pass --guid instead.";
@@ -204,8 +204,8 @@ std::optional<std::string> LogUploaderOptions::checkTokenPrerequisites(const std
         return configFilePath("qsr.config") + " names no Data Endpoint to request an access token for." +
                kTokenFileHint;
     if (guidFromIdFile.empty())
-        return configFilePath(".id") + " holds no valid GUID; it is needed to obtain an access token." +
-               kTokenFileHint;
+        return configFilePath(mp_auth::Authorizer::kIdFile) +
+               " holds no valid GUID; it is needed to obtain an access token." + kTokenFileHint;
     return std::nullopt;
 }
 
@@ -221,7 +221,8 @@ std::optional<std::string> LogUploaderOptions::checkIdentityOverrides(const std:
 {
     if (guidOverride && !guidFromIdFile.empty() && *guidOverride != guidFromIdFile)
         return "--guid " + *guidOverride + " does not match the GUID " + guidFromIdFile + " in " +
-               configFilePath(".id") + ", which the access token is issued for." + kTokenFileHint;
+               configFilePath(mp_auth::Authorizer::kIdFile) + ", which the access token is issued for." +
+               kTokenFileHint;
     if (siteKeyOverride && *siteKeyOverride != qsrConfigOptions.siteKey)
         return "--sitekey " + *siteKeyOverride + " does not match the Site Key " + qsrConfigOptions.siteKey + " in " +
                configFilePath("qsr.config") + ", which the access token is issued for." + kTokenFileHint;

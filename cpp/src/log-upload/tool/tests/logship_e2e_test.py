@@ -429,6 +429,11 @@ def report_tail(url, archive, name):
     return "Upload URL:              %s\n\nWould upload: %s as %s\n" % (url, archive, name)
 
 
+# The start of the reason line of a run whose token service (at the port)
+# issued no token.
+NOT_ISSUED = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+
+
 def answered(status):
     """The reason line of an upload that the server answered with a status
     that is no success."""
@@ -1163,7 +1168,6 @@ class UploadTest(LogshipTestCase):
                 self.assertEqual(len(server.records()), before + 1)
                 proxy.stop()
 
-
     def test_proxy_address_password_is_never_shown(self):
         """A Proxy Address written with credentials is not usable; no line
         shows its password, in a dry run or an upload, at any verbosity."""
@@ -1359,7 +1363,7 @@ class CommsEndpointTest(LogshipTestCase):
 
     def test_no_token(self):
         """No summary, only the reason; nothing is uploaded."""
-        base = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+        base = NOT_ISSUED
         cases = [
             # name, script, auth timeout, start of the reason after the base, end of it
             ("refused", [{"status": 401, "body": "{}"}], "60", "an ID token (HTTP 401", ")"),
@@ -1389,7 +1393,7 @@ class CommsEndpointTest(LogshipTestCase):
         and one of 300 KiB end their request at once with the reason, within
         the run's limit (-A) and without growing the memory; nothing is
         uploaded."""
-        base = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+        base = NOT_ISSUED
         reason = "(response larger than 65536 bytes). Rerun with -vvv for details.\n"
         self.start_token_service()
         run, usual = peak_rss_kib(self.base_args("-A", "3", self.archive))
@@ -1417,7 +1421,7 @@ class CommsEndpointTest(LogshipTestCase):
     def test_token_replies_with_header_lines_are_not_used(self):
         """Neither the ID token (the bearer of the next request) nor the
         access token may add header lines: an "Error: " line, nothing sent."""
-        base = "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue "
+        base = NOT_ISSUED
         cases = [
             ("ID token", [{"fields": {"idToken": "id\r\nX-Injected: 1"}}], ["idToken"],
              "an ID token (HTTP 200 with an idToken holding bytes other than 0x21 to 0x7E in the response)"),
@@ -1541,7 +1545,7 @@ class CommsEndpointTest(LogshipTestCase):
             ("401, fresh token, 201", [401, 201], [], 201, "", 2),
             ("403, fresh token, 403 again", [403, 403], [], 403, answered(403), 2),
             ("401, no fresh token", [401], [{"status": 401, "body": "{}"}], 401,
-             "Error: the Comms Endpoint at https://127.0.0.1:%d did not issue an ID token (HTTP 401", 1),
+             NOT_ISSUED + "an ID token (HTTP 401", 1),
         ]
         for case, replies, script, status, err, uploads in cases:
             with self.subTest(case):
