@@ -9,7 +9,9 @@
 // left. The child inherits no descriptor but its standard input, output and
 // error, no blocked signal and no signal action: every signal starts at its
 // default. It leads a process group of its own, and the signals that end it
-// go to that whole group, so nothing it started outlives a time limit. A
+// go to that whole group while the command itself still runs. A job the
+// command leaves in the background after it has ended is not signalled, and
+// while that job holds the output open, reads wait for the time limit. A
 // failed exec ends the child with status 127, a failed user switch with
 // status 125; the child never returns into the caller's code.
 //
