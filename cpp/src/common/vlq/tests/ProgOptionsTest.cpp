@@ -1,6 +1,13 @@
 // Option declarations, the registry and the order in which parse reads its
 // sources.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 
 #include "LogCapture.h"
 #include "ProgOptionsTestSupport.h"
@@ -299,21 +306,44 @@ TEST_F(ParseOrderTest, MainFileAccordingToReadMainConfigAndRequired)
     }
 }
 
-TEST_F(ParseOrderTest, FileVanishingAfterTheCheckIsARuntimeError)
+TEST_F(ParseOrderTest, FileRefusedWhenOpenedIsARuntimeError)
 {
-    // Allowed by canReadConfigFile, gone when it is opened.
-    class Vanishing : public RecordingOptions {
+    // Allowed by canReadConfigFile, refused when it is opened.
+    class Allowing : public RecordingOptions {
         bool canReadConfigFile(std::string) override { return true; }
-    } opts;
-    opts.secondFile = (dir.path() / "gone.config").string();
-    Argv args{"prog"};
-    try {
-        opts.parse(args.argc(), args.argv(), false, false);
-        ADD_FAILURE() << "no exception";
-    } catch (const VLQ::RuntimeException& e) {
-        EXPECT_EQ(std::string(e.getMessage()), "Failed to open config file: '" + opts.secondFile + "'");
-        EXPECT_STREQ(e.getMethod(), "ProgOptImpl::parseConfigFile");
-        EXPECT_STREQ(e.getFile(), "cpp/src/common/vlq/ProgOptions");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string reason; // after the path; empty when it could not be opened
+    };
+    const Case cases[] = {
+        {"gone", [](const std::string&) {}, ""},
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+         ": not a regular file"},
+        // Never waited on for a writer.
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         ": not a regular file"},
+        {"over the limit",
+         [](const std::string& path) {
+             std::ofstream(path) << std::string(VLQ::ProgOptImpl::kMaxConfigFileSize + 1, '#');
+         },
+         ": larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Allowing opts;
+        opts.secondFile = (dir.path() / c.name).string();
+        c.make(opts.secondFile);
+        Argv args{"prog"};
+        try {
+            opts.parse(args.argc(), args.argv(), false, false);
+            ADD_FAILURE() << "no exception";
+        } catch (const VLQ::RuntimeException& e) {
+            EXPECT_EQ(std::string(e.getMessage()), "Failed to open config file: '" + opts.secondFile + "'" + c.reason);
+            EXPECT_STREQ(e.getMethod(), "ProgOptImpl::parseConfigFile");
+            EXPECT_STREQ(e.getFile(), "cpp/src/common/vlq/ProgOptions");
+        }
     }
 }
 
