@@ -203,7 +203,8 @@ std::string formatEpochMs(const ACE_Time_Value& time)
 
 ACE_Time_Value timeValueFromMs(uint64_t milliseconds)
 {
-    return normalised(static_cast<time_t>(milliseconds / 1000), static_cast<long long>(milliseconds % 1000 * 1000));
+    return ACE_Time_Value(static_cast<time_t>(milliseconds / 1000),
+                          static_cast<suseconds_t>(milliseconds % 1000 * 1000));
 }
 
 void timeValueFromMs(uint64_t milliseconds, ACE_Time_Value& out)
@@ -225,7 +226,8 @@ uint64_t timeValueToUs(const ACE_Time_Value& time)
 
 ACE_Time_Value timeValueFromUs(uint64_t microseconds)
 {
-    return normalised(static_cast<time_t>(microseconds / 1000000), static_cast<long long>(microseconds % 1000000));
+    return ACE_Time_Value(static_cast<time_t>(microseconds / 1000000),
+                          static_cast<suseconds_t>(microseconds % 1000000));
 }
 
 ACE_Time_Value parseIso8601Utc(const std::string& text)
