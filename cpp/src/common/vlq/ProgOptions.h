@@ -28,8 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "InputFile.h"
 #include "String.h"
+
+class InputFile;
 
 namespace VLQ {
 

@@ -7,6 +7,7 @@
 
 #include "ControlBytes.h"
 #include "Exceptions.h"
+#include "InputFile.h"
 #include "LogUtil.h"
 #include "PasswordMask.h"
 #include "ProgOptions.h"

@@ -12,6 +12,7 @@
 #include "Appliance.h"
 #include "Exceptions.h"
 #include "GeneralConfigOptions.h"
+#include "InputFile.h"
 #include "LogUtil.h"
 #include "PreScan.h"
 #include "ProgramTexts.h"
