@@ -10,6 +10,7 @@
 #include "Appliance.h"
 #include "CheckedGuard.h"
 #include "CompactJson.h"
+#include "ControlBytes.h"
 #include "CurlRequest.h"
 #include "FallbackSigningKey.h"
 #include "InputFile.h"
@@ -36,6 +37,8 @@ const uint16_t kDefaultHttpsPort = 443;
 const ACE_Time_Value kAsyncRequestTimeout(VLQ_TOKEN_REQUEST_TIMEOUT_SECONDS);
 
 // "direct" for the empty proxy, host ":" port otherwise, joined by "; ".
+// The host may come from an option or a file: escaped, so that it can
+// neither end the line nor start one of its own.
 std::string describeProxies(const std::vector<Proxy>& proxies)
 {
     std::string text;
@@ -43,7 +46,8 @@ std::string describeProxies(const std::vector<Proxy>& proxies)
         if (!text.empty()) {
             text += "; ";
         }
-        text += proxy.isDirect() ? std::string("direct") : proxy.host + ":" + std::to_string(proxy.port);
+        text += proxy.isDirect() ? std::string("direct")
+                                 : VLQ::escapeControlBytes(proxy.host) + ":" + std::to_string(proxy.port);
     }
     return text;
 }

@@ -508,6 +508,16 @@ TEST_F(TokenExchange, ProxiesWithTheDirectFallback)
         ASSERT_LE(2u, forced.size());
         EXPECT_EQ("connecting to " + b, forced[1]);
     }
+    {
+        SCOPED_TRACE("a proxy host with a control byte: escaped in the line");
+        const auto authorizer = authorizerFor(service->port());
+        const Outcome outcome =
+            acquire(*authorizer, 20, std::vector<Proxy>{Proxy("http", "pro\x1bxy", 9, "", ""), Proxy()});
+        ASSERT_TRUE(outcome.ok) << outcome.reason << "\n" << outcome.log;
+        const std::vector<std::string> forced = authtest::messages(outcome.log, "INF", "Authorizer::");
+        ASSERT_LE(2u, forced.size());
+        EXPECT_EQ("connecting to " + b + " via proxy=pro\\x1bxy:9; direct", forced[1]);
+    }
 }
 
 TEST_F(TokenExchange, FallbackAfterAHangingProxySharesTheDeadline)
