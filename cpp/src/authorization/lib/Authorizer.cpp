@@ -117,8 +117,10 @@ std::vector<std::string> Authorizer::heldTokens(const std::string& bearerText)
 {
     Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::heldTokens");
     std::vector<std::string> texts = {bearerText, securityToken_.getValue(), idToken_.getValue()};
-    for (const auto& entry : endpointTokens_)
+    for (const auto& entry : endpointTokens_) {
+        onEndpointWalk(entry.first);
         texts.push_back(entry.second.getValue());
+    }
     return texts;
 }
 
