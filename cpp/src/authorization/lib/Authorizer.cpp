@@ -10,6 +10,7 @@
 #include "Appliance.h"
 #include "CheckedGuard.h"
 #include "CompactJson.h"
+#include "ControlBytes.h"
 #include "CurlRequest.h"
 #include "FallbackSigningKey.h"
 #include "InputFile.h"
@@ -36,6 +37,8 @@ const uint16_t kDefaultHttpsPort = 443;
 const ACE_Time_Value kAsyncRequestTimeout(VLQ_TOKEN_REQUEST_TIMEOUT_SECONDS);
 
 // "direct" for the empty proxy, host ":" port otherwise, joined by "; ".
+// The host may come from an option or a file: escaped, so that it can
+// neither end the line nor start one of its own.
 std::string describeProxies(const std::vector<Proxy>& proxies)
 {
     std::string text;
@@ -43,7 +46,8 @@ std::string describeProxies(const std::vector<Proxy>& proxies)
         if (!text.empty()) {
             text += "; ";
         }
-        text += proxy.isDirect() ? std::string("direct") : proxy.host + ":" + std::to_string(proxy.port);
+        text += proxy.isDirect() ? std::string("direct")
+                                 : VLQ::escapeControlBytes(proxy.host) + ":" + std::to_string(proxy.port);
     }
     return text;
 }
@@ -113,8 +117,10 @@ std::vector<std::string> Authorizer::heldTokens(const std::string& bearerText)
 {
     Lock lock(mx_tokens_, kLockName, VLQ_SOURCE_FILE, __LINE__, "Authorizer::heldTokens");
     std::vector<std::string> texts = {bearerText, securityToken_.getValue(), idToken_.getValue()};
-    for (const auto& entry : endpointTokens_)
+    for (const auto& entry : endpointTokens_) {
+        onEndpointWalk(entry.first);
         texts.push_back(entry.second.getValue());
+    }
     return texts;
 }
 

@@ -181,6 +181,11 @@ TEST_F(TokenExchange, EveryFailureSaysWhy)
         const char* script;
         const char* idReason;     // reason of the ID token step, "" when that step succeeds
         const char* accessReason; // reason of the access token step
+        // The last ERR line of Authorizer::requestToken; nullptr: not compared.
+        // "<base>" stands for the service's base URL, "<echo bytes>" for the
+        // length of the quoted signed token (which holds the port, so its
+        // length varies). An echoing answer must show, yet without the token.
+        const char* lastError = nullptr;
     } cases[] = {
         {"401 for the ID token", R"([{"status": 401, "body": "{\"error\": \"unknown device\"}"}])", "HTTP 401", ""},
         {"ID token missing", R"([{"fields": {"idToken": null}}])", "HTTP 200 with no idToken in the response", ""},
@@ -203,11 +208,16 @@ TEST_F(TokenExchange, EveryFailureSaysWhy)
          "HTTP 200 with an expiresIn that is not a whole number of seconds in the response", ""},
         // A service that echoes the bearer it got: the signed token, then the ID token.
         {"401 echoing the signed token",
-         R"([{"status": 401, "body": "{\"message\": \"invalid token <bearer>\"}"}])", "HTTP 401", ""},
+         R"([{"status": 401, "body": "{\"message\": \"invalid token <bearer>\"}"}])", "HTTP 401", "",
+         "curl error requesting idToken from <base>/authentication/v1/idToken: HTTP 401 "
+         "{\"message\":\"invalid token (hidden)\"}"},
         {"403 echoing the ID token", R"([{}, {"status": 403, "body": "{\"error\": {\"detail\": \"<bearer>\"}}"}])",
-         "", "HTTP 403"},
+         "", "HTTP 403",
+         "curl error requesting data accessToken for data.invalid from <base>/authorization/v1/accessToken: HTTP 403 "
+         "{\"error\":{\"detail\":\"(hidden)\"}}"},
         {"bare text echoing the signed token", R"([{"status": 200, "body": "\"<bearer>\""}])",
-         "HTTP 200 with no idToken in the response", ""},
+         "HTTP 200 with no idToken in the response", "",
+         "response for idToken refused: HTTP 200 with no idToken in the response: <echo bytes> bytes"},
         {"connection closed", R"([{"drop": true}])", "HTTP request did not complete", ""},
         {"500 for the ID token", R"([{"status": 500, "body": "oops"}])", "HTTP 500", ""},
         {"403 for the access token", R"([{}, {"status": 403, "body": "{\"error\": \"no\"}"}])", "", "HTTP 403"},
@@ -247,7 +257,19 @@ TEST_F(TokenExchange, EveryFailureSaysWhy)
         if (*c.idReason != '\0') {
             EXPECT_FALSE(authorizer->usableValue(authorizer->idToken_));
         }
-        EXPECT_FALSE(authtest::messages(outcome.log, "ERR", "Authorizer::requestToken").empty()) << outcome.log;
+        const std::vector<std::string> errors = authtest::messages(outcome.log, "ERR", "Authorizer::requestToken");
+        EXPECT_FALSE(errors.empty()) << outcome.log;
+        if (c.lastError != nullptr && !errors.empty()) {
+            std::string line = c.lastError;
+            const auto fillIn = [&line](const std::string& mark, const std::string& text) {
+                if (const size_t at = line.find(mark); at != std::string::npos) {
+                    line.replace(at, mark.size(), text);
+                }
+            };
+            fillIn("<base>", b);
+            fillIn("<echo bytes>", std::to_string(authorizer->securityToken_.getValue().size() + 2));
+            EXPECT_EQ(line, errors.back());
+        }
         expectNoSecrets(outcome, *authorizer, records);
     }
 }
@@ -507,6 +529,16 @@ TEST_F(TokenExchange, ProxiesWithTheDirectFallback)
         const std::vector<std::string> forced = authtest::messages(outcome.log, "INF", "Authorizer::");
         ASSERT_LE(2u, forced.size());
         EXPECT_EQ("connecting to " + b, forced[1]);
+    }
+    {
+        SCOPED_TRACE("a proxy host with a control byte: escaped in the line");
+        const auto authorizer = authorizerFor(service->port());
+        const Outcome outcome =
+            acquire(*authorizer, 20, std::vector<Proxy>{Proxy("http", "pro\x1bxy", 9, "", ""), Proxy()});
+        ASSERT_TRUE(outcome.ok) << outcome.reason << "\n" << outcome.log;
+        const std::vector<std::string> forced = authtest::messages(outcome.log, "INF", "Authorizer::");
+        ASSERT_LE(2u, forced.size());
+        EXPECT_EQ("connecting to " + b + " via proxy=pro\\x1bxy:9; direct", forced[1]);
     }
 }
 

@@ -121,6 +121,9 @@ TEST(AuthorizerRecords, ConstructionAddsEndpointsWithHostsAndLeavesRecordsEmpty)
 TEST(AuthorizerAuthConfig, MissingOrBrokenFilesAndMembers)
 {
     const std::string fallback = mp_auth::fallbackSigningKey();
+    // Members that would be read, behind 70 KiB: the size alone refuses it.
+    const std::string readable = "{\"TenantId\": \"t1\", \"DeviceKey\": \"a2V5\"}";
+    const std::string tooLarge = readable + std::string(70 * 1024 - readable.size(), ' ');
     const struct {
         const char* name;
         std::optional<std::string> file; // nullopt: no auth.config
@@ -128,6 +131,7 @@ TEST(AuthorizerAuthConfig, MissingOrBrokenFilesAndMembers)
         std::vector<std::string> readErrors;
         std::string tenant;
         std::string deviceKey;
+        bool directory = false; // a directory at the path instead of the file
     } cases[] = {
         {"no file", std::nullopt, "Error: no valid auth.config found",
          {"TenantId is missing; expecting request for idToken to fail",
@@ -152,6 +156,14 @@ TEST(AuthorizerAuthConfig, MissingOrBrokenFilesAndMembers)
         {"not an object", std::string("[1, 2]"), "", {"exception parsing json: "}, "", ""},
         {"key not text", std::string("{\"TenantId\": \"t1\", \"DeviceKey\": [1]}"), "",
          {"exception parsing json: "}, "t1", ""},
+        {"70 KiB file", tooLarge, "Error: auth.config is larger than 65536 bytes",
+         {"TenantId is missing; expecting request for idToken to fail",
+          "DeviceKey is missing; signing with dummy key and expecting request for idToken to fail"},
+         "", fallback},
+        {"directory at the path", std::nullopt, "Error: auth.config is not a regular file",
+         {"TenantId is missing; expecting request for idToken to fail",
+          "DeviceKey is missing; signing with dummy key and expecting request for idToken to fail"},
+         "", fallback, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +171,9 @@ TEST(AuthorizerAuthConfig, MissingOrBrokenFilesAndMembers)
         std::filesystem::remove(config.authConfig());
         if (c.file) {
             config.writeAuthConfig(*c.file);
+        }
+        if (c.directory) {
+            ASSERT_TRUE(std::filesystem::create_directory(config.authConfig()));
         }
         StderrCapture capture;
         Probe authorizer(config.path(), "", 0, commsOnly(), kVersion);

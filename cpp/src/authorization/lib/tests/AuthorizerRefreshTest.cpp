@@ -50,6 +50,7 @@ public:
     ~Worker() override { stop(true); }
     using Authorizer::canRequest;
     using Authorizer::endpointNames;
+    using Authorizer::heldTokens;
     using Authorizer::onInvalidTokens;
     using Authorizer::refreshRequested_;
 
@@ -467,6 +468,8 @@ TEST(EndpointMapWalk, AnEndpointAddedMeanwhileWaitsForTheWalk)
     } walks[] = {
         {"names of a pass", [](Worker& authorizer) { EXPECT_EQ(2u, authorizer.endpointNames().size()); }},
         {"invalidation", [](Worker& authorizer) { authorizer.onInvalidTokens(); }},
+        // The bearer, the security and ID tokens, then one per endpoint.
+        {"tokens held", [](Worker& authorizer) { EXPECT_EQ(5u, authorizer.heldTokens("").size()); }},
     };
     for (const auto& c : walks) {
         SCOPED_TRACE(c.name);

@@ -296,37 +296,40 @@ TEST(CurlRequestPerform, BodyCutShortOrUnanswered)
     }
 }
 
-// Only so much of an answer is kept; the rest is counted and dropped.
-TEST(CurlRequestPerform, AnswerBeyondTheBodyLimitIsDropped)
+// Only so much of an answer is kept. With Drop the rest is counted and
+// dropped; with Fail the transfer ends as soon as the answer passes the limit.
+TEST(CurlRequestPerform, AnswerBeyondTheBodyLimit)
 {
-    Reply big(201);
-    big.stream = 8 * 1024 * 1024;
-    HttpServer server({big});
-    ASSERT_TRUE(server.ready()) << server.startError();
-    StreamLog log;
-    CurlRequest request(server.url("/up"));
-    request.setMaxBodySize(64 * 1024);
-    ASSERT_TRUE(request.perform(0, log.stream())) << log.text();
-    EXPECT_EQ(64u * 1024u, request.getBodyBuffer()->size());
-    EXPECT_TRUE(request.isTruncated());
-}
-
-// With Fail, an endless answer ends the transfer as soon as it passes the limit.
-TEST(CurlRequestPerform, EndlessAnswerBeyondAFailingLimitEndsTheTransfer)
-{
-    Reply endless(200);
-    endless.stream = -1;
-    HttpServer server({endless});
-    ASSERT_TRUE(server.ready()) << server.startError();
-    StreamLog log;
-    CurlRequest request(server.url("/token"));
-    request.setMaxBodySize(64 * 1024, CurlRequest::BodyOverflow::Fail);
-    // Only a limit that failed to end it would wait for this.
-    request.setTimeout(ACE_Time_Value(10));
-    EXPECT_FALSE(request.perform(200, log.stream()));
-    EXPECT_EQ(CURLE_WRITE_ERROR, request.getResultCode());
-    EXPECT_EQ(64u * 1024u, request.getBodyBuffer()->size());
-    EXPECT_TRUE(request.isTruncated());
+    const struct {
+        const char* name;
+        CurlRequest::BodyOverflow overflow;
+        int status;
+        int64_t stream; // bytes the server sends, -1: without end
+        long expected;  // the status perform expects
+        bool performed;
+        CURLcode result;
+    } cases[] = {
+        {"Drop: an 8 MiB answer is cut and the transfer goes on", CurlRequest::BodyOverflow::Drop, 201,
+         8 * 1024 * 1024, 0, true, CURLE_OK},
+        {"Fail: an endless answer ends at the limit", CurlRequest::BodyOverflow::Fail, 200, -1, 200, false,
+         CURLE_WRITE_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply answer(c.status);
+        answer.stream = c.stream;
+        HttpServer server({answer});
+        ASSERT_TRUE(server.ready()) << server.startError();
+        StreamLog log;
+        CurlRequest request(server.url("/answer"));
+        request.setMaxBodySize(64 * 1024, c.overflow);
+        // Only a limit that failed to end an endless answer would wait for this.
+        request.setTimeout(ACE_Time_Value(10));
+        EXPECT_EQ(c.performed, request.perform(c.expected, log.stream())) << log.text();
+        EXPECT_EQ(c.result, request.getResultCode());
+        EXPECT_EQ(64u * 1024u, request.getBodyBuffer()->size());
+        EXPECT_TRUE(request.isTruncated());
+    }
 }
 
 TEST(CurlRequestPerform, AgainIsRepeatedABoundedNumberOfTimes)

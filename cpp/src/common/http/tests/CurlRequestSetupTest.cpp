@@ -274,17 +274,23 @@ TEST(CurlRequestSetup, BodySizeLimit)
     HttpServer server({Reply{200, "0123456789AB"}});
     ASSERT_TRUE(server.ready()) << server.startError();
     const struct {
+        const char* name;
         long limit;
         Overflow overflow;
         bool performed;
         const char* body;
         bool truncated;
-    } cases[] = {{10, Overflow::Drop, true, "0123456789", true},   {12, Overflow::Drop, true, "0123456789AB", false},
-                 {0, Overflow::Drop, true, "0123456789AB", false}, {-1, Overflow::Drop, true, "0123456789AB", false},
-                 {10, Overflow::Fail, false, "0123456789", true},  {12, Overflow::Fail, true, "0123456789AB", false},
-                 {0, Overflow::Fail, true, "0123456789AB", false}};
+    } cases[] = {
+        {"Drop, limit below the answer: cut", 10, Overflow::Drop, true, "0123456789", true},
+        {"Drop, limit the answer's size: kept whole", 12, Overflow::Drop, true, "0123456789AB", false},
+        {"Drop, limit 0: no limit", 0, Overflow::Drop, true, "0123456789AB", false},
+        {"Drop, negative limit: no limit", -1, Overflow::Drop, true, "0123456789AB", false},
+        {"Fail, limit below the answer: transfer ends", 10, Overflow::Fail, false, "0123456789", true},
+        {"Fail, limit the answer's size: kept whole", 12, Overflow::Fail, true, "0123456789AB", false},
+        {"Fail, limit 0: no limit", 0, Overflow::Fail, true, "0123456789AB", false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.limit);
+        SCOPED_TRACE(c.name);
         StreamLog log;
         auto callerBody = std::make_shared<std::vector<char>>();
         CurlRequest request(server.url("/body"), callerBody);
