@@ -31,8 +31,6 @@ public:
 
     Fault fault() const { return fault_; }
     bool isOpen() const { return fd_ >= 0; }
-    // The errno of a failed open, fstat or read; 0 otherwise.
-    int systemError() const { return systemError_; }
     // What is wrong, to follow "<path>: ": the system's text, "not a regular
     // file" or "larger than N bytes"; empty without a fault.
     std::string reason() const;
@@ -41,7 +39,6 @@ public:
     std::string faultText() const;
 
     const std::filesystem::path& path() const { return path_; }
-    uint64_t maxBytes() const { return maxBytes_; }
     // -1 when not open.
     int fd() const { return fd_; }
     // Bytes by fstat at open.
@@ -64,6 +61,7 @@ private:
     uint64_t maxBytes_;
     int fd_ = -1;
     Fault fault_ = Fault::None;
+    // The errno of a failed open, fstat or read; 0 otherwise.
     int systemError_ = 0;
     struct stat opened_ = {};
 };
