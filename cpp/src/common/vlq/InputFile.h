@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "FileDescriptor.h"
+
 class InputFile {
 public:
     static constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
@@ -25,12 +27,11 @@ public:
     enum class Fault { None, OpenFailed, NotRegular, TooLarge, ReadFailed };
 
     explicit InputFile(const std::filesystem::path& path, uint64_t maxBytes = kNoLimit);
-    ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     Fault fault() const { return fault_; }
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isOpen(); }
     // What is wrong, to follow "<path>: ": the system's text, "not a regular
     // file" or "larger than N bytes"; empty without a fault.
     std::string reason() const;
@@ -40,7 +41,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // -1 when not open.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Bytes by fstat at open.
     uint64_t size() const { return static_cast<uint64_t>(opened_.st_size); }
 
@@ -59,7 +60,7 @@ private:
 
     std::filesystem::path path_;
     uint64_t maxBytes_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     Fault fault_ = Fault::None;
     // The errno of a failed open, fstat or read; 0 otherwise.
     int systemError_ = 0;
