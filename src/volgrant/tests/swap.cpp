@@ -34,7 +34,8 @@ int swap_after(const char* path, int fd) {
 
 extern "C" int open(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
+  // glibc's rule: O_TMPFILE includes O_DIRECTORY, whose plain opens pass no mode.
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
     va_list args;
     va_start(args, flags);
     mode = va_arg(args, mode_t);

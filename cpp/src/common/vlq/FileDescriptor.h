@@ -19,9 +19,13 @@ public:
 
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
-    // 0, or the errno of a failed close (where delayed write errors show).
+    // 0, or the errno of a failed close (where delayed write errors show);
+    // 0 when already closed.
     int close()
     {
+        if (fd_ < 0) {
+            return 0;
+        }
         const int result = ::close(fd_);
         fd_ = -1;
         return result == 0 ? 0 : errno;

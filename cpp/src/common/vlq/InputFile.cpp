@@ -19,13 +19,13 @@ bool sameTime(const struct timespec& a, const struct timespec& b)
 
 } // namespace
 
-InputFile::InputFile(const std::filesystem::path& path, uint64_t maxBytes) : path_(path), maxBytes_(maxBytes)
+// Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+InputFile::InputFile(const std::filesystem::path& path, uint64_t maxBytes)
+    : path_(path), maxBytes_(maxBytes), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
 {
-    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) {
+    if (!fd_.isOpen()) {
         refuse(Fault::OpenFailed, errno);
-    } else if (::fstat(fd_, &opened_) != 0) {
+    } else if (::fstat(fd_.get(), &opened_) != 0) {
         refuse(Fault::OpenFailed, errno);
     } else if (!S_ISREG(opened_.st_mode)) {
         refuse(Fault::NotRegular, 0);
@@ -34,19 +34,11 @@ InputFile::InputFile(const std::filesystem::path& path, uint64_t maxBytes) : pat
     }
 }
 
-InputFile::~InputFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 void InputFile::refuse(Fault fault, int error)
 {
     fault_ = fault;
     systemError_ = error;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.close();
     opened_ = {};
 }
 
@@ -83,7 +75,7 @@ std::string InputFile::faultText() const
 
 std::optional<std::string> InputFile::read()
 {
-    if (fd_ < 0)
+    if (!fd_.isOpen())
         return std::nullopt;
     std::string text;
     // One byte beyond the limit tells a file that holds more than allowed.
@@ -92,7 +84,7 @@ std::optional<std::string> InputFile::read()
         const size_t filled = text.size();
         const size_t block = static_cast<size_t>(std::min<uint64_t>(kReadBlock, wanted - filled));
         text.resize(filled + block);
-        const ssize_t got = ::pread(fd_, &text[filled], block, static_cast<off_t>(filled));
+        const ssize_t got = ::pread(fd_.get(), &text[filled], block, static_cast<off_t>(filled));
         if (got < 0 && errno == EINTR) {
             text.resize(filled);
             continue;
@@ -115,7 +107,7 @@ std::optional<std::string> InputFile::read()
 std::optional<std::string> InputFile::changeSinceOpen() const
 {
     struct stat now = {};
-    if (fd_ < 0 || ::fstat(fd_, &now) != 0)
+    if (!fd_.isOpen() || ::fstat(fd_.get(), &now) != 0)
         return std::string("its status cannot be read");
     if (now.st_size != opened_.st_size)
         return "its size went from " + std::to_string(opened_.st_size) + " to " + std::to_string(now.st_size) +
@@ -131,7 +123,7 @@ std::optional<std::string> InputFile::changeSinceOpen() const
 bool InputFile::isAtPath() const
 {
     struct stat now = {};
-    if (fd_ < 0 || ::stat(path_.c_str(), &now) != 0)
+    if (!fd_.isOpen() || ::stat(path_.c_str(), &now) != 0)
         return false;
     return now.st_dev == opened_.st_dev && now.st_ino == opened_.st_ino;
 }

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "FileDescriptor.h"
+
 class InputFile {
 public:
     static constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
@@ -25,14 +27,11 @@ public:
     enum class Fault { None, OpenFailed, NotRegular, TooLarge, ReadFailed };
 
     explicit InputFile(const std::filesystem::path& path, uint64_t maxBytes = kNoLimit);
-    ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
     Fault fault() const { return fault_; }
-    bool isOpen() const { return fd_ >= 0; }
-    // The errno of a failed open, fstat or read; 0 otherwise.
-    int systemError() const { return systemError_; }
+    bool isOpen() const { return fd_.isOpen(); }
     // What is wrong, to follow "<path>: ": the system's text, "not a regular
     // file" or "larger than N bytes"; empty without a fault.
     std::string reason() const;
@@ -41,9 +40,8 @@ public:
     std::string faultText() const;
 
     const std::filesystem::path& path() const { return path_; }
-    uint64_t maxBytes() const { return maxBytes_; }
     // -1 when not open.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Bytes by fstat at open.
     uint64_t size() const { return static_cast<uint64_t>(opened_.st_size); }
 
@@ -62,8 +60,9 @@ private:
 
     std::filesystem::path path_;
     uint64_t maxBytes_;
-    int fd_ = -1;
+    FileDescriptor fd_;
     Fault fault_ = Fault::None;
+    // The errno of a failed open, fstat or read; 0 otherwise.
     int systemError_ = 0;
     struct stat opened_ = {};
 };

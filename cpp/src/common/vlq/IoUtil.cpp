@@ -66,16 +66,16 @@ int readBlocks(int fd, Sink sink)
     }
 }
 
-// Creates a new file named after the path with a random suffix; the
-// descriptor (its name in `name`), or -1.
-int createBeside(const std::string& path, std::string& name)
+// Creates a new file named after the path with a random suffix and the given
+// mode (less the umask); the descriptor (its name in `name`), or -1.
+int createBeside(const std::string& path, mode_t mode, std::string& name)
 {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", Random::random());
         name = path + suffix;
-        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -149,7 +149,10 @@ bool IoUtil::replaceFile(const std::string& path, const std::string& text)
     struct stat old;
     const bool hasOld = ::stat(path.c_str(), &old) == 0;
     std::string temporary;
-    FileDescriptor fd(createBeside(path, temporary));
+    // Born with the old file's permissions, so no one who could not read the
+    // old content can open the temporary while the new content is written;
+    // fchmod then restores the bits the umask took away.
+    FileDescriptor fd(createBeside(path, hasOld ? old.st_mode & 0777 : 0666, temporary));
     if (!fd.isOpen()) {
         return false;
     }

@@ -34,9 +34,11 @@ public:
     // Replaces the file as a whole, so that it holds either its old content
     // or `text`, never a mix: creates missing directories (throwing as
     // makePath does), writes a temporary file beside it, flushes that to
-    // disk and renames it over the path. An existing file's mode is kept; a
-    // new file gets 0666 less the umask. False on any failure, with the old
-    // file as it was and the temporary gone. Logs nothing.
+    // disk and renames it over the path. An existing file's mode is kept
+    // (the temporary never grants more than it); a new file gets 0666 less
+    // the umask. False on any failure, with the old file as it was and the
+    // temporary gone. Logs nothing of its own (creating directories logs as
+    // makePath does).
     static bool replaceFile(const std::string& path, const std::string& text);
 
     // Appends `text` (no newline added), creating the file when missing.

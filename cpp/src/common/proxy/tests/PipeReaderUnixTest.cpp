@@ -419,16 +419,16 @@ TEST_F(RunnerTest, TheUserSwitchDropsTheCallersSupplementaryGroups)
 
 TEST_F(RunnerTest, AChildThatCannotSwitchUsersSaysWhy)
 {
-    // Without the right to set groups: run as nobody, asking for a switch.
-    const std::string text = vlqtest::runInChild([this] {
-        const gid_t nogroup = 65534;
-        if (::geteuid() == 0 && (::setgroups(1, &nogroup) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return std::string("could not drop privileges: ") + std::strerror(errno);
+    // Without the right to set groups (root drops to nobody first), asking
+    // for a switch.
+    const auto body = [this] {
         logText();
         PipeReaderUnix runner(Args{"true"}, kLongLimit, "nobody");
         const int code = runner.getReturnCode(false);
         return "status " + std::to_string(code) + "\n" + logText();
-    });
+    };
+    const std::string text = ::geteuid() == 0 ? vlqtest::runAsNobody(body) : vlqtest::runInChild(body);
+    VLQTEST_SKIP_IF_UNAVAILABLE(text);
     EXPECT_EQ(0u, text.rfind("status 125\n", 0)) << text;
     EXPECT_TRUE(hasLine(text, "ERR PipeReaderUnix::openPipe Failed to set supplementary groups - Operation not "
                               "permitted"))

@@ -207,6 +207,10 @@ TEST_F(DirTest, DeletingNeverLeavesTheTree)
             SwapAtCheck swap(c.swapped, path("outside"));
             captureStderr(c.act);
         }
+        // The hook moved the directory away: the walk met the swap.
+        if (!c.swapped.empty()) {
+            EXPECT_TRUE(fs::exists(c.swapped + ".moved"));
+        }
         EXPECT_EQ(slurp(path("outside/keep")), "keep");
         EXPECT_EQ(slurp(path("outside/deeper/keep")), "keep");
         if (c.swapped.empty()) {

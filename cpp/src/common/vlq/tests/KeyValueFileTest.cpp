@@ -169,6 +169,16 @@ TEST_F(KeyValueFileTest, ASaveCutShortLeavesTheOldFile)
         const int status = saveBeyondALimit(path("d/kv"), 8192, c.killed);
         if (c.killed) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            // The temporary left behind was never readable by more users
+            // than the old file.
+            bool temporaryLeft = false;
+            for (const auto& entry : fs::directory_iterator(path("d"))) {
+                if (entry.path().filename() != "kv") {
+                    temporaryLeft = true;
+                    EXPECT_EQ(statOf(entry.path().string()).st_mode & 07777 & ~0640u, 0u) << entry.path();
+                }
+            }
+            EXPECT_TRUE(temporaryLeft);
         } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             // Nothing of the failed save is left behind.

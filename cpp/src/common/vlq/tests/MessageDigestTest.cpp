@@ -159,18 +159,23 @@ TEST(MessageDigest, RangeIsExactlyTheFirstBytesOfTheDescriptor)
     struct Case {
         uint64_t size;
         std::string sha256;
+        std::string failure;
     };
     const std::vector<Case> cases = {
-        {1048577, "0d09f3eabb5c78e5d435c41e3b3755f1c4d038657f739d0be0083c24e71235df"},
+        {1048577, "0d09f3eabb5c78e5d435c41e3b3755f1c4d038657f739d0be0083c24e71235df", ""},
         // The byte after the range is never read.
-        {1048576, "06b7bbfb7824aa03382051691630eb26de85102d1b08a81e907ec0744cd8a286"},
-        {0, kSha256Empty},
+        {1048576, "06b7bbfb7824aa03382051691630eb26de85102d1b08a81e907ec0744cd8a286", ""},
+        {0, kSha256Empty, ""},
         // The file is shorter than the range (it shrank): no digest.
-        {1048578, ""},
+        {1048578, "", "it ended at byte 1048577 of 1048578"},
     };
     const MessageDigest sha256(EVP_sha256());
     for (const Case& c : cases) {
-        EXPECT_EQ(sha256.hexOfRange(fd, c.size), c.sha256) << c.size;
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(sha256.hexOfRange(fd, c.size), c.sha256);
+        std::string failure;
+        EXPECT_EQ(sha256.hexOfRange(fd, c.size, failure), c.sha256);
+        EXPECT_EQ(failure, c.failure);
     }
     EXPECT_EQ(MessageDigest(EVP_sha512(), "key").hexOfRange(fd, 1048577),
               "5faa7ae035e9a4d2efc4f268dd5e635f6608da4d5b66bb9234c166528436a8688a7ad98ea6649438b5db18d65ced2d7ba9cd77bd4e0"
@@ -183,6 +188,10 @@ TEST(MessageDigest, RangeIsExactlyTheFirstBytesOfTheDescriptor)
     const int directory = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(directory, 0);
     EXPECT_EQ(sha256.hexOfRange(directory, 1), "");
+    std::string failure;
+    EXPECT_EQ(sha256.hexOfRange(directory, 1, failure), "");
+    // The system's text for EISDIR.
+    EXPECT_EQ(failure, "Is a directory");
     ::close(directory);
 }
 
